@@ -129,22 +129,50 @@ using SymbolLookup = std::function<std::optional<SymbolEvaluator>(const Symbol&)
 // equality is not transitive, so each name keeps its overloads in a list: an
 // identical symbol is found first, then the first overload (in insertion
 // order) that matches under the arity rule.
-class SymbolTable {
+template <class Evaluator>
+class SymbolMap {
  public:
-  SymbolTable() = default;
-  SymbolTable(std::initializer_list<std::pair<Symbol, SymbolEvaluator>> entries);
-  void set(const Symbol& symbol, SymbolEvaluator evaluator);
-  const SymbolEvaluator* find(const Symbol& symbol) const;
+  using Entry = std::pair<Symbol, Evaluator>;
+  SymbolMap() = default;
+  SymbolMap(std::initializer_list<Entry> entries) {
+    for (const auto& [s, e] : entries) set(s, e);
+  }
+  void set(const Symbol& symbol, Evaluator evaluator) {
+    auto& list = byName_[symbol.name];
+    for (auto& entry : list)
+      if (entry.first.identical(symbol)) {
+        entry.second = std::move(evaluator);
+        return;
+      }
+    list.emplace_back(symbol, std::move(evaluator));
+  }
+  const Evaluator* find(const Symbol& symbol) const {
+    auto it = byName_.find(symbol.name);
+    if (it == byName_.end()) return nullptr;
+    for (const auto& entry : it->second)
+      if (entry.first.identical(symbol)) return &entry.second;
+    for (const auto& entry : it->second)
+      if (entry.first == symbol) return &entry.second;
+    return nullptr;
+  }
   bool contains(const Symbol& symbol) const { return find(symbol) != nullptr; }
   // Every entry of a name, in insertion order.
-  const std::vector<std::pair<Symbol, SymbolEvaluator>>* overloads(const std::string& name) const;
-  std::vector<std::pair<Symbol, SymbolEvaluator>> entries() const;
-  std::size_t size() const;
+  const std::vector<Entry>* overloads(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &it->second;
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& [name, list] : byName_) n += list.size();
+    return n;
+  }
   bool empty() const { return byName_.empty(); }
 
  private:
-  std::unordered_map<std::string, std::vector<std::pair<Symbol, SymbolEvaluator>>> byName_;
+  std::unordered_map<std::string, std::vector<Entry>> byName_;
 };
+
+using SymbolTable = SymbolMap<SymbolEvaluator>;
 
 class SubexpressionNode;
 

@@ -168,49 +168,6 @@ std::optional<ParserOptions> ParserOptions::update(ParserOptions x) {
   return ParserOptions(common);
 }
 
-// ---- symbol tables ----
-
-SymbolTable::SymbolTable(std::initializer_list<std::pair<Symbol, SymbolEvaluator>> entries) {
-  for (const auto& [s, e] : entries) set(s, e);
-}
-
-void SymbolTable::set(const Symbol& symbol, SymbolEvaluator evaluator) {
-  auto& list = byName_[symbol.name];
-  for (auto& entry : list)
-    if (entry.first.identical(symbol)) {
-      entry.second = std::move(evaluator);
-      return;
-    }
-  list.emplace_back(symbol, std::move(evaluator));
-}
-
-const SymbolEvaluator* SymbolTable::find(const Symbol& symbol) const {
-  auto it = byName_.find(symbol.name);
-  if (it == byName_.end()) return nullptr;
-  for (const auto& entry : it->second)
-    if (entry.first.identical(symbol)) return &entry.second;
-  for (const auto& entry : it->second)
-    if (entry.first == symbol) return &entry.second;
-  return nullptr;
-}
-
-const std::vector<std::pair<Symbol, SymbolEvaluator>>* SymbolTable::overloads(const std::string& name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : &it->second;
-}
-
-std::vector<std::pair<Symbol, SymbolEvaluator>> SymbolTable::entries() const {
-  std::vector<std::pair<Symbol, SymbolEvaluator>> out;
-  for (const auto& [name, list] : byName_) out.insert(out.end(), list.begin(), list.end());
-  return out;
-}
-
-std::size_t SymbolTable::size() const {
-  std::size_t n = 0;
-  for (const auto& [name, list] : byName_) n += list.size();
-  return n;
-}
-
 // ---- tree ----
 
 namespace {
