@@ -535,3 +535,42 @@ TEST(ExpressionHostileInput, DeepAndLongExpressionsFailCleanly) {
   // Malformed UTF-8 is read as replacement characters, never as a crash.
   EXPECT_EQ(ExpressionParser::parseCached("1 + \xFF\xFE", false).description(), "1 + \uFFFD\uFFFD");
 }
+
+TEST(ExpressionParsing, EveryOperatorOfThePrecedenceTableFolds) {
+  struct Op {
+    const char* name;
+    int precedence;
+    bool right;
+  };
+  const Op ops[] = {
+      {"<<", 2, false},  {">>", 2, false},  {">>>", 2, false}, {"*", 1, false},   {"/", 1, false},  {"%", 1, false},
+      {"&", 1, false},   {"+", 0, false},   {"-", 0, false},   {"^", 0, false},   {"|", 0, false},  {"**", 0, false},
+      {"..", -1, false}, {"...", -1, false}, {"..<", -1, false}, {"is", -2, false}, {"as", -2, false}, {"isa", -2, false},
+      {"??", -3, false}, {"<", -4, true},   {"<=", -4, true},  {">=", -4, true},  {">", -4, true},  {"==", -4, true},
+      {"!=", -4, true},  {"<>", -4, true},  {"===", -4, true}, {"!==", -4, true}, {"lt", -4, true}, {"le", -4, true},
+      {"lte", -4, true}, {"gt", -4, true},  {"ge", -4, true},  {"gte", -4, true}, {"eq", -4, true}, {"ne", -4, true},
+      {"&&", -5, false}, {"and", -5, false}, {"||", -6, false}, {"or", -6, false}, {"=", -8, true},  {"*=", -8, true},
+      {"/=", -8, true},  {"%=", -8, true},  {"+=", -8, true},  {"-=", -8, true},  {"<<=", -8, true}, {">>=", -8, true},
+      {"&=", -8, true},  {"^=", -8, true},  {"|=", -8, true},  {":=", -8, true},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.name);
+    const std::string n = op.name;
+    // Associativity: the left-hand chain groups to the left unless right-associative.
+    auto chain = ExpressionParser::parseCached("a " + n + " b " + n + " c", false).root;
+    ASSERT_TRUE(chain.isSymbol());
+    EXPECT_EQ(chain.symbolValue().name, n);
+    const auto& grouped = op.right ? chain.operands()[1] : chain.operands()[0];
+    EXPECT_EQ(grouped.symbolValue().name, n);
+    // Against "+" (precedence 0): the tighter operator ends up below.
+    if (op.precedence != 0) {
+      auto mixed = ExpressionParser::parseCached("a " + n + " b + c", false).root;
+      EXPECT_EQ(mixed.symbolValue().name, op.precedence > 0 ? "+" : n);
+      EXPECT_EQ(ExpressionParser::precedes(n, "+"), op.precedence > 0);
+    }
+  }
+  // The special names.
+  EXPECT_EQ(ExpressionParser::parseCached("a ? b : c", false).root.symbolValue().name, "?:");
+  EXPECT_EQ(ExpressionParser::parseCached("a, b", false).root.symbolValue().name, ",");
+  EXPECT_EQ(ExpressionParser::parseCached("a[0] * 2", false).root.symbolValue().name, "*");
+}
