@@ -324,8 +324,21 @@ double Subexpression::evaluate() const {
     case Kind::symbol: break;
   }
   if (!evaluator()) throw ExpressionError::undefinedSymbol(symbolValue());
+  // Operand lists come from a per-thread free list: evaluation is the hot path
+  // and evaluators may re-enter it.
+  thread_local std::vector<std::vector<double>> spare;
   std::vector<double> args;
-  args.reserve(operands().size());
+  if (!spare.empty()) {
+    args = std::move(spare.back());
+    spare.pop_back();
+    args.clear();
+  }
+  struct GiveBack {
+    std::vector<double>& v;
+    ~GiveBack() {
+      if (spare.size() < 64) spare.push_back(std::move(v));
+    }
+  } giveBack{args};
   for (const auto& o : operands()) args.push_back(o.evaluate());
   return evaluator()(args);
 }
