@@ -22,7 +22,7 @@ class MainQueueBackend {
 
 class MainQueue {
  public:
-  static constexpr std::chrono::milliseconds forever{std::chrono::hours(24 * 365)};
+  static constexpr std::chrono::milliseconds waitForever{std::chrono::hours(24 * 365)};
 
   static void async(std::function<void()> task);
   static void asyncAfter(std::chrono::milliseconds delay, std::function<void()> task);
@@ -36,7 +36,7 @@ class MainQueue {
 
   // Runs the loop until done() holds or the time-out passes; returns done().
   // Must be called on the main thread.
-  static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = forever);
+  static bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = waitForever);
   // Runs for the given time (tasks that come due run), then returns.
   static void runFor(std::chrono::milliseconds duration);
   // Runs every task that is ready now, and those they post, then returns.
