@@ -3,6 +3,7 @@
 #include "VeltoMarketScope/Modules.h"
 #include "VeltoMarketScope/SharedFunctions.h"
 #include "VeltoMarketScope/VeltoMarketScope.h"
+#include "VeltoRSSFeedReader/store/Database.h"
 #include "marketdata/Bundle.h"
 #include "platform/core/Alert.h"
 #include "platform/core/Log.h"
@@ -100,8 +101,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (window_) processStatusLine = window_->statusLine();
   saveObserver_ = store::ObjectContext::observeAnyDidSave(
       [this](store::ObjectContext& source, const store::ChangeSet& changes) { contextChanged(source, changes); });
-  if (!services_.database) {
-    // Without the news store the application cannot run.
+  db_ = services_.openDatabase ? services_.openDatabase() : nullptr;
+  if (!db_) {
+    // Without the news store the application cannot run; the store's alert has said why.
     log::error("The news database could not be opened; quitting");
     if (quitApplication_) quitApplication_();
     return;
@@ -125,8 +127,8 @@ void AppDelegate::doSafeInitialisation() {
     bool blank = guid.find_first_not_of(" \t\r\n") == std::string::npos;
     reader.selectFolderAndArticle(settings_->cachedFolderID(),
                                   blank ? std::nullopt : std::optional<std::string>(guid));
-    if (settings_->refreshOnStartup() && services_.database)
-      services_.refreshManager->refreshSubscriptions(services_.database->arrayOfAllFolders(), false);
+    if (settings_->refreshOnStartup() && db_)
+      services_.refreshManager->refreshSubscriptions(subscriptionFolders(*db_), false);
     auto titles = settings_->tabTitleDict();
     for (const auto& url : settings_->tabList()) {
       auto it = titles.find(url);
@@ -209,13 +211,12 @@ void AppDelegate::saveAction() {
 }
 
 void AppDelegate::emptyTrashRule() {
-  auto& db = services_.database;
-  if (!db) return;
+  if (!db_) return;
   int rule = settings_->emptyTrashNotification();
   if (rule == 1) {
-    if (!db->isTrashEmpty()) db->purgeDeletedArticles();
+    if (!db_->isTrashEmpty()) db_->purgeDeletedArticles();
   } else if (rule == 2) {
-    if (!db->isTrashEmpty() && services_.reader->shouldEmptyTrash()) db->purgeDeletedArticles();
+    if (!db_->isTrashEmpty() && services_.reader->shouldEmptyTrash()) db_->purgeDeletedArticles();
   }
 }
 
@@ -261,7 +262,8 @@ void AppDelegate::applicationWillTerminate() {
     settings_->savePreferences();
     observers_.clear();
     saveObserver_.reset();
-    if (services_.database) services_.database->close();
+    if (db_) db_->close();
+    db_ = nullptr;
   } else {
     observers_.clear();
     saveObserver_.reset();
@@ -320,9 +322,9 @@ void AppDelegate::userNotificationDidActivate(const std::map<std::string, std::s
 
 void AppDelegate::openWindowAndShowUnreadArticles() {
   if (window_) window_->showMainWindow();
-  if (!services_.database) return;
-  if (auto folder = services_.database->folderFromName(L("Unread Articles")))
-    services_.reader->selectFolderAndArticle(folder->itemId, std::nullopt);
+  if (!db_) return;
+  if (auto folder = db_->folderFromName(L("Unread Articles")))
+    services_.reader->selectFolderAndArticle(folder->itemId(), std::nullopt);
 }
 
 bool AppDelegate::perform(const std::string& action) {

@@ -149,6 +149,9 @@ class AppDelegate {
   bool getURLHandlerRegistered() const { return getURLHandlerRegistered_; }
   bool cleanedUp() const { return cleanedUp_; }
   const Services& services() const { return services_; }
+  // The news store, opened at launch; nothing before that, when it could not be
+  // opened, and once the clean-up has closed it.
+  news::Database* db() const { return db_; }
   store::ObjectContext* managedObjectContext() const;
 
  private:
@@ -159,6 +162,7 @@ class AppDelegate {
 
   Services services_;
   std::shared_ptr<ShellSettings> settings_;
+  news::Database* db_ = nullptr;
   std::function<void()> quitApplication_;
   MainWindowView* window_ = nullptr;
   std::vector<MenuItem> mainMenu_;

@@ -1,18 +1,25 @@
 #pragma once
 // What the shell needs of its neighbours: the news store, the feed refresh,
-// the downloads, the reader's views and the stock segmentation. Each is an
-// interface that its own module implements; until one is registered the
-// shell runs on an empty news tree with no refresh and no downloads.
+// the downloads, the reader's views and the stock segmentation. The news store
+// is the real one (velto::news::Database); the others are interfaces that their
+// own modules implement, and until one is registered the shell runs with no
+// refresh, no downloads and no reader views.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace velto::news {
+class Database;
+class Folder;
+}  // namespace velto::news
+
 namespace velto::shell {
 
-// News store (folders and articles).
+// A copy of a folder of the news tree, as the shell hands it on.
 struct Folder {
   enum Type { Smart = 2, Group = 3, Feed = 4, Trash = 5, SearchResults = 6, OpenReader = 7 };
   enum Flag : std::uint32_t { Unsubscribed = 0x08, LoadFullHTML = 0x20 };
@@ -29,22 +36,10 @@ struct Folder {
   bool isRSSFolder() const { return type == Feed; }
 };
 
-class NewsDatabase {
- public:
-  virtual ~NewsDatabase() = default;
-  virtual bool readOnly() const = 0;
-  virtual std::int64_t countOfUnread() = 0;
-  virtual bool isTrashEmpty() = 0;
-  virtual void purgeDeletedArticles() = 0;
-  virtual void purgeArticlesOlderThanTag(unsigned tag) = 0;
-  virtual void compactDatabase() = 0;
-  virtual void reindexDatabase() = 0;
-  virtual void close() = 0;
-  virtual std::optional<Folder> folderFromID(std::int64_t id) = 0;
-  virtual std::optional<Folder> folderFromName(const std::string& name) = 0;
-  virtual std::vector<Folder> arrayOfFolders(std::int64_t parentId) = 0;
-  virtual std::vector<Folder> arrayOfAllFolders() = 0;
-};
+Folder folderRecord(const news::Folder& folder);
+// Every feed and Open Reader folder of the store's tree, in tree order (the
+// manual order of the sibling links, or by name when the tree is sorted).
+std::vector<Folder> subscriptionFolders(news::Database& db);
 
 // Feed refresh and synchronisation.
 class RefreshManager {
@@ -90,16 +85,18 @@ inline constexpr const char* StockSelectionChangeNotification = "Stock_Selection
 inline constexpr const char* BestStockSelectNotification = "BestStockSelectNotification";
 inline constexpr const char* RefreshStatusNotification = "MA_Notify_RefreshStatus";
 
-// The neighbours registered with the shell. Missing ones are the empty
-// defaults below: a news store without folders, no refresh, no downloads.
+// The neighbours registered with the shell. Missing ones are the defaults
+// below: the process's news store, no refresh, no downloads.
 struct Services {
-  std::shared_ptr<NewsDatabase> database;  // empty: the news store could not be opened
+  // Opens the news store at launch; nothing when it cannot be opened (the
+  // store has told the user why). By default news::Database::sharedManager.
+  std::function<news::Database*()> openDatabase;
   std::shared_ptr<RefreshManager> refreshManager;
   std::shared_ptr<DownloadManager> downloadManager;
   std::shared_ptr<ReaderInterface> reader;
   std::shared_ptr<SegmentationService> segmentation;
 
-  // Fills the missing neighbours with the empty defaults.
+  // Fills the missing neighbours with the defaults.
   static Services withDefaults(Services given);
 };
 

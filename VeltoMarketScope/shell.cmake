@@ -5,7 +5,7 @@ find_package(CURL REQUIRED)
 velto_library(velto_shell
   SOURCES Services.cpp Modules.cpp MenuModel.cpp Toolbar.cpp AppDelegate.cpp VeltoMarketScope.cpp
           SharedFunctions.cpp Extensions.cpp PreferencesSettings.cpp
-  PUBLIC_LIBS velto_marketdata velto_preferences velto_foundation
+  PUBLIC_LIBS velto_marketdata velto_newsstore velto_preferences velto_foundation
   PRIVATE_LIBS CURL::libcurl)
 
 list(APPEND VELTO_SHELL_TEST_SOURCES tests/AppDelegateTest.cpp tests/SharedFunctionsTest.cpp)

@@ -14,6 +14,8 @@
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/SQLiteStore.h"
+#include "VeltoRSSFeedReader/store/Article.h"
+#include "VeltoRSSFeedReader/store/DatabaseQueue.h"
 
 using namespace velto;
 using namespace velto::shell;
@@ -22,12 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A delegate over fakes, with a stock document on a fresh documents folder.
+// A delegate over a real news store in a new profile folder and fakes of the
+// other neighbours, with a stock document on a fresh documents folder.
 struct Shell : ::testing::Test {
   TempDir docs;
   std::shared_ptr<RecordingAlertPresenter> alerts = std::make_shared<RecordingAlertPresenter>();
   ScopedAlertPresenter scoped{alerts};
-  std::shared_ptr<FakeDatabase> db = std::make_shared<FakeDatabase>();
+  TestNewsStore news{newsFile()};
+  std::shared_ptr<FakeRefresh> refresh = std::make_shared<FakeRefresh>();
   std::shared_ptr<FakeDownloads> downloads = std::make_shared<FakeDownloads>();
   std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
   std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>();
@@ -40,12 +44,16 @@ struct Shell : ::testing::Test {
   void SetUp() override {
     marketdata::CoreDataController::setDocumentsDirectory(docs.path());
     Bundle::mainBundle().setResourcePath(VELTO_BUILD_RESOURCES_DIR);
+    delegate = makeDelegate(news);
+    MainQueue::markCurrentThreadAsMain();
+  }
+  std::unique_ptr<AppDelegate> makeDelegate(TestNewsStore& store) {
     Services s;
-    s.database = db;
+    s.openDatabase = store.opener();
+    s.refreshManager = refresh;
     s.downloadManager = downloads;
     s.reader = reader;
-    delegate = std::make_unique<AppDelegate>(Services::withDefaults(s), settings, [this] { ++quits; });
-    MainQueue::markCurrentThreadAsMain();
+    return std::make_unique<AppDelegate>(Services::withDefaults(s), settings, [this] { ++quits; });
   }
   void TearDown() override {
     document.reset();
@@ -61,7 +69,40 @@ struct Shell : ::testing::Test {
     if (runDeferred) MainQueue::drain();
   }
   fs::path storeFile() const { return docs / "SharedCoreDataStores" / "LocalStore.sqlite"; }
+  fs::path newsFile() const { return docs / "profile" / "messages.db"; }
+  // Moves a new article of the first feed to the trash.
+  void fillTrash() {
+    static int serial = 0;
+    news::Database* store = news.db();
+    ASSERT_NE(store, nullptr);
+    auto feeds = subscriptionFolders(*store);
+    ASSERT_FALSE(feeds.empty());
+    auto article = news::Article::initWithGuid("trashed-" + std::to_string(serial++));
+    article->setFolderId(feeds[0].itemId);
+    article->setTitle("Old news");
+    article->setDate(std::chrono::system_clock::now());
+    ASSERT_TRUE(store->addArticle(article, feeds[0].itemId));
+    store->markArticleDeleted(article, true);
+    ASSERT_FALSE(store->isTrashEmpty());
+  }
 };
+
+// Asks the file itself, on a connection of its own.
+std::int64_t queryFile(const fs::path& file, const std::string& sql) {
+  sqlite3* c = nullptr;
+  std::int64_t value = -1;
+  if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (auto v = news::queryInteger(c, sql)) value = *v;
+  }
+  sqlite3_close(c);
+  return value;
+}
+
+std::vector<std::string> messages(const RecordingAlertPresenter& alerts) {
+  std::vector<std::string> out;
+  for (const auto& a : alerts.shown()) out.push_back(a.messageText);
+  return out;
+}
 
 }  // namespace
 
@@ -180,12 +221,125 @@ TEST_F(Shell, DeferredStepRunsOnceAndRestoresTabs) {
   EXPECT_TRUE(delegate->didCompleteInitialisation());
 }
 
-TEST_F(Shell, WithoutANewsDatabaseTheApplicationQuits) {
-  delegate = std::make_unique<AppDelegate>(Services{}, settings, [this] { ++quits; });
+TEST_F(Shell, StartUpOpensTheNewsStoreInTheProfileFolder) {
+  settings->refreshAtStart = true;
+  ASSERT_FALSE(fs::exists(newsFile().parent_path()));
+  launch();
+  ASSERT_NE(delegate->db(), nullptr);
+  EXPECT_EQ(delegate->db(), news.db());
+  EXPECT_TRUE(delegate->dataLoaded());
+  // Only the stock document's launching alert: the new store asks nothing.
+  EXPECT_EQ(alerts->count(), 1u);
+  ASSERT_TRUE(fs::exists(newsFile()));
+  EXPECT_EQ(delegate->db()->databaseVersion(), 22);
+  EXPECT_EQ(queryFile(newsFile(), "PRAGMA user_version"), 22);
+  for (const char* table : {"info", "folders", "messages", "smart_folders", "rss_folders", "rss_guids"})
+    EXPECT_EQ(queryFile(newsFile(), std::string("select count(*) from sqlite_master where type='table' and name='") +
+                                        table + "'"),
+              1)
+        << table;
+  // The bundle's demo feeds are the subscriptions the start-up refresh is handed, in tree order.
+  ASSERT_EQ(refresh->requests.size(), 1u);
+  std::vector<std::string> names, urls;
+  for (const auto& f : refresh->requests[0]) {
+    EXPECT_TRUE(f.isRSSFolder());
+    names.push_back(f.name);
+    urls.push_back(delegate->db()->folderFromID(f.itemId)->feedURL().value_or(""));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Federal Reserve Press Releases", "SEC Press Releases"}));
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://www.federalreserve.gov/feeds/press_all.xml",
+                                            "https://www.sec.gov/news/pressreleases.rss"}));
+  EXPECT_EQ(queryFile(newsFile(), "select count(*) from rss_folders"), 2);
+}
+
+TEST_F(Shell, TheStartUpRefreshTakesEverySubscriptionInTreeOrder) {
   launch(false);
-  EXPECT_EQ(quits, 1);
-  EXPECT_FALSE(delegate->dataLoaded());
-  EXPECT_FALSE(window.shown);
+  news::Database* store = news.db();
+  ASSERT_NE(store, nullptr);
+  std::int64_t group = store->addFolder(-1, 0, "Markets", news::MA_Group_Folder, true);
+  std::int64_t bonds = store->addRSSFolder("Bonds", group, -1, "http://127.0.0.1/bonds.xml");
+  std::int64_t remote = store->addOpenReaderFolder("Alpha remote", -1, -1, "http://127.0.0.1/alpha.xml", "feed/1");
+  ASSERT_GT(bonds, 0);
+  ASSERT_GT(remote, 0);
+  store->setFlag(news::MA_FFlag_Unsubscribed, bonds);  // the refresh itself skips it
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& f : subscriptionFolders(*store)) out.push_back(f.name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"Bonds", "Federal Reserve Press Releases", "SEC Press Releases",
+                                               "Alpha remote"}));
+  news::settings::setFoldersTreeSortMethod(1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Alpha remote", "Federal Reserve Press Releases", "Bonds",
+                                               "SEC Press Releases"}));
+  news::settings::setFoldersTreeSortMethod(0);
+  auto records = subscriptionFolders(*store);
+  EXPECT_EQ(records.front().parentId, group);
+  EXPECT_EQ(records.front().flags & Folder::Unsubscribed, Folder::Unsubscribed);
+  EXPECT_EQ(records.back().type, Folder::OpenReader);
+  EXPECT_EQ(records.back().remoteId, "feed/1");
+}
+
+TEST_F(Shell, ANewsStoreThatCannotBeOpenedEndsStartUpWithTheStoresAlert) {
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::function<void(const fs::path&)> prepare;
+    int answer;  // to the store's question, when it asks one
+    std::string message;
+  };
+  auto rawFile = [](const std::vector<std::string>& sql) {
+    return [sql](const fs::path& file) {
+      fs::create_directories(file.parent_path());
+      sqlite3* c = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &c), SQLITE_OK);
+      for (const auto& statement : sql) EXPECT_TRUE(news::execute(c, statement)) << statement;
+      sqlite3_close(c);
+    };
+  };
+  std::vector<Case> cases = {
+      {"a folder that cannot be created", docs / "blocker" / "profile" / "messages.db",
+       [](const fs::path& file) { writeFile(file.parent_path().parent_path(), "a file, not a folder"); },
+       AlertFirstButtonReturn, "Sorry, but VeltoMarketScope was unable to create the database folder"},
+      {"a file that cannot be opened, relocation cancelled", docs / "unopenable" / "messages.db",
+       [](const fs::path& file) { fs::create_directories(file); }, AlertSecondButtonReturn,
+       "Cannot create the database"},
+      {"a version too old to upgrade", docs / "old" / "messages.db",
+       rawFile({"create table info (version)", "insert into info values (11)"}), AlertFirstButtonReturn,
+       "Cannot open database"},
+      {"an upgrade the user declines", docs / "declined" / "messages.db", rawFile({"PRAGMA user_version = 12"}),
+       AlertSecondButtonReturn, "Database Upgrade"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare(c.file);
+    TestNewsStore store(c.file);
+    delegate = makeDelegate(store);
+    window = FakeWindow{};
+    quits = 0;
+    alerts->clear();
+    alerts->queueAnswer(AlertFirstButtonReturn);  // the stock document's launching alert
+    alerts->queueAnswer(c.answer);
+    launch();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(delegate->db(), nullptr);
+    EXPECT_FALSE(delegate->dataLoaded());
+    EXPECT_FALSE(delegate->didCompleteInitialisation());
+    EXPECT_FALSE(window.shown);
+    EXPECT_TRUE(window.toolbarItems.empty());
+    auto shown = messages(*alerts);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], c.message);
+    // The modules stay refused, and quitting needs nothing of the store.
+    EXPECT_FALSE(delegate->welcomeNewsFeedModule());
+    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::Now);
+    delegate->applicationWillTerminate();
+    document.reset();
+  }
+  // Nothing was made of the refused files.
+  EXPECT_EQ(queryFile(docs / "old" / "messages.db", "select version from info"), 11);
+  EXPECT_EQ(queryFile(docs / "declined" / "messages.db", "PRAGMA user_version"), 12);
+  EXPECT_FALSE(fs::exists(docs / "declined" / "messages.db.bak"));
 }
 
 TEST_F(Shell, StatusLineShowsMessagesOnlyAfterLaunch) {
@@ -253,42 +407,54 @@ TEST_F(Shell, QuitQuestion) {
 
 TEST_F(Shell, EmptyTrashRules) {
   launch();
-  struct Case { int rule; std::vector<bool> answers; int purges; int questions; };
-  for (Case c : {Case{0, {}, 0, 0}, Case{1, {}, 1, 0}, Case{2, {true}, 1, 1}}) {
-    db->trashEmpty = false;
-    db->purges = 0;
+  struct Case { int rule; std::vector<bool> answers; bool emptied; int questions; };
+  for (Case c : {Case{0, {}, false, 0}, Case{1, {}, true, 0}, Case{2, {true}, true, 1}, Case{2, {false}, false, 1}}) {
+    fillTrash();
     settings->emptyTrash = c.rule;
     reader->calls.clear();
     reader->emptyTrashAnswers = c.answers;
     ASSERT_EQ(delegate->applicationShouldTerminate(), TerminateReply::Now);
-    EXPECT_EQ(db->purges, c.purges) << c.rule;
+    EXPECT_EQ(news.db()->isTrashEmpty(), c.emptied) << c.rule;
     EXPECT_EQ(std::count(reader->calls.begin(), reader->calls.end(), "shouldEmptyTrash"), c.questions) << c.rule;
   }
-  // Declined in the quit question: the clean-up asks once more.
-  db->trashEmpty = false;
-  db->purges = 0;
+  // Declined in the quit question: the clean-up asks once more, empties the
+  // trash in the file and closes it.
   reader->calls.clear();
   reader->emptyTrashAnswers = {false, true};
   ASSERT_EQ(delegate->applicationShouldTerminate(), TerminateReply::Now);
-  EXPECT_EQ(db->purges, 0);
+  EXPECT_FALSE(news.db()->isTrashEmpty());
   delegate->applicationWillTerminate();
-  EXPECT_EQ(db->purges, 1);
   EXPECT_EQ(std::count(reader->calls.begin(), reader->calls.end(), "shouldEmptyTrash"), 2);
+  EXPECT_FALSE(news.isOpen());
+  EXPECT_EQ(queryFile(newsFile(), "select count(*) from messages where deleted_flag=1"), 0);
 }
 
 TEST_F(Shell, CleanUpRunsInFullOnceAndNeverAsksAboutDownloads) {
   launch();
+  ASSERT_TRUE(news.isOpen());
   downloads->active = 3;
   alerts->clear();
   delegate->applicationWillTerminate();
   EXPECT_EQ(alerts->count(), 0u);
-  EXPECT_TRUE(db->closed);
+  EXPECT_FALSE(news.isOpen());
+  EXPECT_EQ(delegate->db(), nullptr);
   EXPECT_FALSE(delegate->getURLHandlerRegistered());
   EXPECT_EQ(settings->saves, 1);
   for (const char* step : {"closeActivityPanel", "saveOpenTabs", "saveTableSettings", "saveFolderSettings"})
     EXPECT_NE(std::find(reader->calls.begin(), reader->calls.end(), step), reader->calls.end()) << step;
   delegate->applicationWillTerminate();
   EXPECT_EQ(settings->saves, 1);
+}
+
+TEST_F(Shell, QuittingBeforeTheDeferredStepLeavesTheStoreAlone) {
+  launch(false);
+  fillTrash();
+  settings->emptyTrash = 1;
+  ASSERT_EQ(delegate->applicationShouldTerminate(), TerminateReply::Now);
+  delegate->applicationWillTerminate();
+  EXPECT_FALSE(news.db()->isTrashEmpty());
+  EXPECT_TRUE(news.isOpen());
+  EXPECT_EQ(settings->saves, 0);
 }
 
 TEST_F(Shell, AFatalStoreErrorCleansUpAndQuits) {
@@ -359,16 +525,23 @@ TEST_F(Shell, MiniaturizeAndReopen) {
   EXPECT_TRUE(window.enabled["Close"]);
   EXPECT_FALSE(delegate->perform("noSuchAction:"));
   EXPECT_TRUE(delegate->applicationShouldHandleReopen());
-  Folder unread;
-  unread.itemId = 4;
-  unread.name = "Unread Articles";
-  unread.type = Folder::Smart;
-  db->folders = {unread};
+  // The store's own "Unread Articles" smart folder is selected.
+  auto unread = news.db()->folderFromName("Unread Articles");
+  ASSERT_NE(unread, nullptr);
+  EXPECT_TRUE(unread->isSmartFolder());
   reader->calls.clear();
+  window.shown = false;
   delegate->userNotificationDidActivate({{UserNotificationContextKey, UserNotificationFetchCompleted}});
-  EXPECT_EQ(reader->calls, std::vector<std::string>{"select 4 -"});
+  EXPECT_EQ(reader->calls, std::vector<std::string>{"select " + std::to_string(unread->itemId()) + " -"});
+  EXPECT_TRUE(window.shown);
   delegate->userNotificationDidActivate({{UserNotificationContextKey, "other"}});
   EXPECT_EQ(reader->calls.size(), 1u);
+  // Without such a folder only the window comes forward.
+  ASSERT_TRUE(news.db()->setName("Renamed", unread->itemId()));
+  window.shown = false;
+  delegate->userNotificationDidActivate({{UserNotificationContextKey, UserNotificationFetchCompleted}});
+  EXPECT_EQ(reader->calls.size(), 1u);
+  EXPECT_TRUE(window.shown);
 }
 
 TEST(PreferencesSettings, ReadsTheDelegatesKeys) {

@@ -33,8 +33,11 @@ TEST(MainWindow, TabsGateToolbarAndIntroductions) {
   auto alerts = std::make_shared<RecordingAlertPresenter>();
   ScopedAlertPresenter scoped(alerts);
   MainQueue::markCurrentThreadAsMain();
+  TestNewsStore news(docs / "profile" / "messages.db");
   {
-    AppDelegate delegate(Services::withDefaults({}), nullptr, [] {});
+    Services services;
+    services.openDatabase = news.opener();
+    AppDelegate delegate(Services::withDefaults(services), nullptr, [] {});
     ui::MainWindow window(delegate, Bundle::mainBundle().resourcePath() / "images");
     delegate.awakeFromNib(window);
 

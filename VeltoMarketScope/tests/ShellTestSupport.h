@@ -1,11 +1,19 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "VeltoMarketScope/AppDelegate.h"
+#include "VeltoMarketScope/Preferences.h"
+#include "VeltoRSSFeedReader/store/Database.h"
+#include "VeltoRSSFeedReader/store/StoreSettings.h"
 #include "marketdata/tests/TestSupport.h"
 
 namespace velto::shell::testing {
@@ -13,30 +21,56 @@ namespace velto::shell::testing {
 using velto::testing::TempDir;
 using velto::testing::writeFile;
 
-struct FakeDatabase final : NewsDatabase {
-  bool trashEmpty = true;
-  int purges = 0;
-  bool closed = false;
-  std::vector<Folder> folders;
-  bool readOnly() const override { return false; }
-  std::int64_t countOfUnread() override { return 0; }
-  bool isTrashEmpty() override { return trashEmpty; }
-  void purgeDeletedArticles() override {
-    ++purges;
-    trashEmpty = true;
+// The test program's standard preferences: a temporary profile, unless a test
+// built them from its own environment first (they are made once per process).
+inline Preferences& testPreferences() {
+  static TempDir folder;
+  static UserDefaults defaults((folder / "UserDefaults.plist").string());
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Preferences::Environment env;
+    env.arguments = {"shell_tests", "-profile", (folder / "profile").string()};
+    env.userDefaults = &defaults;
+    Preferences::setProcessEnvironment(std::move(env));
+  });
+  return Preferences::standardPreferences();
+}
+
+// A news store opened the way the application opens it (the path from the
+// preferences, its folder created, a new file set up with the bundle's demo
+// feeds), on a file of the test's own. The process's shared store is made only
+// once, so each test opens its own.
+class TestNewsStore {
+ public:
+  explicit TestNewsStore(const std::filesystem::path& databaseFile) {
+    Preferences& prefs = testPreferences();
+    savedDatabase_ = prefs.defaultDatabase();
+    prefs.setDefaultDatabase(databaseFile.string());
+    news::settings::setResourcesFolder(VELTO_BUILD_RESOURCES_DIR);
   }
-  void purgeArticlesOlderThanTag(unsigned) override {}
-  void compactDatabase() override {}
-  void reindexDatabase() override {}
-  void close() override { closed = true; }
-  std::optional<Folder> folderFromID(std::int64_t) override { return std::nullopt; }
-  std::optional<Folder> folderFromName(const std::string& name) override {
-    for (auto& f : folders)
-      if (f.name == name) return f;
-    return std::nullopt;
+  ~TestNewsStore() {
+    if (store_) store_->close();
+    testPreferences().setDefaultDatabase(savedDatabase_);
   }
-  std::vector<Folder> arrayOfFolders(std::int64_t) override { return folders; }
-  std::vector<Folder> arrayOfAllFolders() override { return folders; }
+  TestNewsStore(const TestNewsStore&) = delete;
+  TestNewsStore& operator=(const TestNewsStore&) = delete;
+
+  std::function<news::Database*()> opener() {
+    return [this]() -> news::Database* {
+      auto path = news::Database::databasePath();
+      if (!path) return nullptr;
+      store_ = news::Database::initWithDatabaseAtPath(*path);
+      return store_.get();
+    };
+  }
+  news::Database* db() const { return store_.get(); }
+  bool isOpen() const {
+    return store_ && store_->inDatabase([](sqlite3* c) { return c != nullptr; });
+  }
+
+ private:
+  std::string savedDatabase_;
+  std::shared_ptr<news::Database> store_;
 };
 
 struct FakeDownloads final : DownloadManager {
@@ -66,8 +100,21 @@ struct FakeReader final : ReaderInterface {
   }
 };
 
+struct FakeRefresh final : RefreshManager {
+  std::vector<std::vector<Folder>> requests;
+  bool isConnecting() const override { return false; }
+  unsigned countOfNewArticles() const override { return 0; }
+  void refreshSubscriptions(const std::vector<Folder>& folders, bool ignoring) override {
+    EXPECT_FALSE(ignoring);
+    requests.push_back(folders);
+  }
+  void cancelAll() override {}
+};
+
 struct FakeSettings final : ShellSettings {
   int emptyTrash = 0;
+  bool refreshAtStart = false;
+  bool refreshOnStartup() const override { return refreshAtStart; }
   std::string guid;
   std::vector<std::string> tabs;
   std::map<std::string, std::string> titles;

@@ -96,7 +96,7 @@ void StoreTest::TearDown() {
   db.reset();
   MainQueue::drain();
   scopedAlerts.reset();
-  settings::setResourcesFolder(VELTO_SOURCE_ROOT "/VeltoRSSFeedReader/store/resources");
+  settings::setResourcesFolder(VELTO_TEST_FIXTURES "/resources");
 }
 
 
