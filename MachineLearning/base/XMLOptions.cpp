@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "MachineLearning/base/Utilities.h"
-#include "MachineLearning/base/Utf8.h"
+#include "platform/core/Utf8.h"
 #include "platform/core/Alert.h"
 #include "platform/core/Format.h"
 

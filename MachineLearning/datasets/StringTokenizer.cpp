@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "MachineLearning/base/Utf8.h"
+#include "platform/core/Utf8.h"
 #include "platform/core/Format.h"
 
 namespace velto {

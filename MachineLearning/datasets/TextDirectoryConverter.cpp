@@ -1,5 +1,5 @@
 #include "MachineLearning/datasets/TextDirectoryConverter.h"
-#include "MachineLearning/base/Utf8.h"
+#include "platform/core/Utf8.h"
 
 #include <algorithm>
 #include <fstream>

@@ -6,80 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/Utf8.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace velto::news {
 
 // ---------------------------------------------------------------- UTF-8
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::u32string toUtf32(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t c = 0xFFFD;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      c = b;
-    } else if ((b >> 5) == 0x6) {
-      len = 2;
-    } else if ((b >> 4) == 0xE) {
-      len = 3;
-    } else if ((b >> 3) == 0x1E) {
-      len = 4;
-    }
-    if (len > 1) {
-      if (i + len > s.size()) {
-        len = 1;
-      } else {
-        char32_t v = b & (0x7F >> len);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-          auto cb = static_cast<unsigned char>(s[i + k]);
-          if ((cb >> 6) != 0x2) {
-            ok = false;
-            break;
-          }
-          v = (v << 6) | (cb & 0x3F);
-        }
-        if (ok) {
-          c = v;
-        } else {
-          len = 1;
-        }
-      }
-    }
-    out.push_back(c);
-    i += len;
-  }
-  return out;
-}
-
-std::string toUtf8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) appendUtf8(out, c);
-  return out;
-}
+void appendUtf8(std::string& out, char32_t c) { velto::appendUtf8(out, c); }
+std::u32string toUtf32(std::string_view s) { return decodeUtf8(s); }
+std::string toUtf8(std::u32string_view s) { return encodeUtf8(s); }
 
 namespace {
 

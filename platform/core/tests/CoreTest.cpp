@@ -167,3 +167,26 @@ TEST(OrderedMapTest, KeepsInsertionOrderThroughUpdatesAndErase) {
   EXPECT_EQ(m.keys().back(), "d");
   EXPECT_EQ(*m.find("b"), 10);
 }
+
+#include "platform/core/Utf8.h"
+
+TEST(Utf8Test, DecodesScalarsAndReplacesMalformedBytes) {
+  EXPECT_EQ(decodeUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), (std::u32string{U'a', 0xE9, 0x20AC, 0x1F600}));
+  struct {
+    const char* bytes;
+    std::u32string want;
+  } bad[] = {
+      {"\xFF", U"\uFFFD"},                          // not a lead byte
+      {"\xC3", U"\uFFFD"},                          // cut short
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong "/"
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},      // a surrogate
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"a\x80" "b", U"a\uFFFDb"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(decodeUtf8(b.bytes), b.want) << b.bytes;
+  const std::u32string all{0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF};
+  EXPECT_EQ(decodeUtf8(encodeUtf8(all)), all);
+  std::string out;
+  appendUtf8(out, 0xD800);  // no scalar: written as U+FFFD
+  EXPECT_EQ(out, "\xEF\xBF\xBD");
+}
