@@ -13,7 +13,6 @@ namespace velto::expr {
 
 namespace {
 constexpr std::uint64_t kBase = 0x7FF8000000000000ULL;
-constexpr double kTwo53 = 9007199254740992.0;
 
 double fromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
@@ -39,7 +38,8 @@ double NanBox::box(const AnyValue& v) {
     case AnyKind::uint_:
     case AnyKind::uint32: return static_cast<double>(v.uintValue());
     case AnyKind::uint64:
-      if (static_cast<double>(v.uintValue()) > kTwo53 && v.uintValue() > (1ULL << 53)) return reference();
+      // An integer comparison: 2^53 + 1 rounds to 2^53 as a double.
+      if (v.uintValue() > (1ULL << 53)) return reference();
       return static_cast<double>(v.uintValue());
     case AnyKind::int64: {
       // Both signs: a value beyond 2^53 has no exact double.

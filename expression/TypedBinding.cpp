@@ -13,6 +13,8 @@ using AEP = AnyExpressionParser;
 using Subscript = std::function<AnyValue(const AnyValue& index)>;
 
 std::int64_t integerValue(const NumberObject& n) { return n.int64Value(); }
+// NaN has no integer value; truncating it would quietly give index 0.
+bool isNaN(const NumberObject& n) { return n.rep == NumberObject::Rep::floating && std::isnan(n.d); }
 
 // ---- characters of a string value ----
 
@@ -37,10 +39,12 @@ TextView viewOf(const AnyValue& v) {
   return t;
 }
 
-ExpressionError characterIndexError(const TextView& t, std::int64_t n) {
+ExpressionError characterIndexError(const TextView& t, const std::string& n) {
   const std::string quoted = "'" + t.base->substr(t.begin, t.end - t.begin) + "'";
-  return ExpressionError::message("Character index " + text::formatInteger(n) + " out of bounds for string " +
-                                  escapeSymbolName(quoted));
+  return ExpressionError::message("Character index " + n + " out of bounds for string " + escapeSymbolName(quoted));
+}
+ExpressionError characterIndexError(const TextView& t, std::int64_t n) {
+  return characterIndexError(t, text::formatInteger(n));
 }
 
 // Characters from the view's start to a position; negative before the start,
@@ -189,6 +193,7 @@ Subscript subscriptEvaluator(const Symbol& s, const AnyValue& v) {
   if (v.isArrayLike()) {
     return [s, v](const AnyValue& i) -> AnyValue {
       if (auto n = AEP::numberObject(i)) {
+        if (isNaN(*n)) throw ExpressionError::arrayBounds(s, n->d);
         const std::int64_t k = integerValue(*n);
         if (k < 0 || k >= static_cast<std::int64_t>(v.elements().size()))
           throw ExpressionError::arrayBounds(s, static_cast<double>(k));
@@ -208,6 +213,7 @@ Subscript subscriptEvaluator(const Symbol& s, const AnyValue& v) {
     return [s, v](const AnyValue& i) -> AnyValue {
       const TextView t = viewOf(v);
       if (auto n = AEP::numberObject(i)) {
+        if (isNaN(*n)) throw characterIndexError(t, numberText(n->d));
         const std::int64_t k = integerValue(*n);
         if (k < 0 || k >= static_cast<std::int64_t>(t.chars.size())) throw characterIndexError(t, k);
         const auto& c = t.chars[static_cast<std::size_t>(k)];
@@ -286,7 +292,7 @@ SymbolEvaluator rangeOperator(const BoxPtr& box, Symbol s, AnyKind kind) {
     };
     if (binary && ops.size() == 2) {
       auto a = AEP::numberObject(ops[0]), b = AEP::numberObject(ops[1]);
-      if (a && b) {
+      if (a && b && !isNaN(*a) && !isNaN(*b)) {
         checkOrder(integerValue(*a), integerValue(*b));
         return box->box(AnyValue::intRange(kind, integerValue(*a), integerValue(*b)));
       }
@@ -295,7 +301,7 @@ SymbolEvaluator rangeOperator(const BoxPtr& box, Symbol s, AnyKind kind) {
         return box->box(AnyValue::indexRange(kind, ops[0].index(), ops[1].index()));
       }
     } else if (!binary && ops.size() == 1) {
-      if (auto a = AEP::numberObject(ops[0])) {
+      if (auto a = AEP::numberObject(ops[0]); a && !isNaN(*a)) {
         const auto n = integerValue(*a);
         return box->box(AnyValue::intRange(kind, n, n));
       }

@@ -317,3 +317,22 @@ TEST(TypedEvaluation, ConcurrentEvaluationsOfOneParser) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
 }
+
+TEST(TypedSubscripts, ANotANumberIndexFailsInsteadOfReadingTheFirstElement) {
+  const std::map<std::string, AnyValue> c{{"a", list({10.0, 20.0, 30.0})}, {"s", AnyValue("abc")}};
+  EXPECT_EQ(run("a[0/0]", c), "!Index nan out of bounds for array a[]");
+  EXPECT_EQ(run("[1, 2][0/0]", c), "!Index nan out of bounds for subscript operator []");
+  EXPECT_EQ(run("s[0/0]", c), "!Character index nan out of bounds for string 'abc'");
+  // A range bound that is not a number forms no range at all.
+  EXPECT_EQ(run("a[(0/0)...1]", c).substr(0, 18), "!Arguments of type");
+  EXPECT_EQ(run("a[..<(0/0)]", c).substr(0, 17), "!Argument of type");
+}
+
+TEST(NanBoxing, UnsignedJustAboveTwoToThe53IsNotRounded) {
+  // 2^53 + 1 has no exact double and rounds to 2^53 when converted.
+  NanBox box;
+  const double v = box.box(AnyValue::unsignedInteger(AnyKind::uint64, (1ULL << 53) + 1));
+  ASSERT_TRUE(box.unbox(v));
+  EXPECT_EQ(box.unbox(v)->uintValue(), (1ULL << 53) + 1);
+  EXPECT_EQ(box.box(AnyValue::unsignedInteger(AnyKind::uint64, 1ULL << 53)), 9007199254740992.0);
+}

@@ -15,11 +15,15 @@ std::optional<std::string> special(double value) {
 
 std::string charsOf(double value, std::chars_format fmt, std::optional<int> precision) {
   if (auto s = special(value)) return *s;
-  char buffer[400];
-  auto result = precision ? std::to_chars(buffer, buffer + sizeof buffer, value, fmt, *precision)
-                          : std::to_chars(buffer, buffer + sizeof buffer, value, fmt);
+  // Room for the 309 integer digits of the largest double in fixed notation,
+  // sign, point and exponent, plus every requested digit.
+  std::string buffer(400 + static_cast<std::size_t>(precision.value_or(0)), '\0');
+  char* begin = buffer.data();
+  char* end = begin + buffer.size();
+  auto result = precision ? std::to_chars(begin, end, value, fmt, *precision) : std::to_chars(begin, end, value, fmt);
   if (result.ec != std::errc()) return format("%.17g", value);
-  return std::string(buffer, result.ptr);
+  buffer.resize(static_cast<std::size_t>(result.ptr - begin));
+  return buffer;
 }
 }  // namespace
 

@@ -40,6 +40,18 @@ int clampedMs(Clock::duration d) {
   return ms <= 0 ? 0 : ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+// Arms a Qt timer for the due time. One Qt timer holds at most INT_MAX ms
+// (under 25 days); a later due time waits that long and then looks again.
+void startTimer(QPointer<QObject> receiver, Clock::time_point due, std::function<void()> task) {
+  if (!receiver) return;
+  const int ms = clampedMs(due - Clock::now());
+  if (ms < INT_MAX) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, receiver.data(), std::move(task));
+    return;
+  }
+  QTimer::singleShot(ms, Qt::PreciseTimer, receiver.data(), [receiver, due, task] { startTimer(receiver, due, task); });
+}
+
 }  // namespace
 
 QtMainQueueBackend::QtMainQueueBackend() : impl_(std::make_shared<Impl>()) {
@@ -59,12 +71,13 @@ void QtMainQueueBackend::post(std::function<void()> task) { impl_->post(std::mov
 
 void QtMainQueueBackend::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
   // The timer is made on the GUI thread; it counts from the moment of posting.
-  auto due = Clock::now() + delay;
+  auto now = Clock::now();
+  auto due = delay.count() <= 0 ? now
+             : delay >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now)
+                 ? Clock::time_point::max()  // saturate rather than overflow into the past
+                 : now + delay;
   QPointer<QObject> receiver = impl_->receiver;
-  impl_->post([receiver, due, task = std::move(task)] {
-    if (!receiver) return;
-    QTimer::singleShot(clampedMs(due - Clock::now()), Qt::PreciseTimer, receiver.data(), task);
-  });
+  impl_->post([receiver, due, task = std::move(task)] { startTimer(receiver, due, task); });
 }
 
 bool QtMainQueueBackend::runUntil(const std::function<bool()>& done, Clock::time_point deadline) {

@@ -234,9 +234,11 @@ std::optional<std::string> SecretServiceKeyChainBackend::findInternetPassword(co
 }
 
 bool SecretServiceKeyChainBackend::addInternetPassword(const InternetPasswordKey& key, const std::string& password) {
-  if (findInternetPassword(key)) return false;
+  // Only an item with exactly these attributes is a duplicate: a port of 0
+  // here is that port, not "any port" as in a lookup.
   Attributes a;
   internetAttributes(a, key, false);
+  if (lookup(internetSchema(), a)) return false;
   return store(internetSchema(), a, key.account + "@" + key.server, password);
 }
 

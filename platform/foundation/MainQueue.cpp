@@ -15,6 +15,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRecheck = std::chrono::milliseconds(10);
 
+// Now plus a delay, saturating at the clock's end instead of overflowing into the past.
+Clock::time_point dueAfter(std::chrono::milliseconds delay) {
+  auto now = Clock::now();
+  if (delay.count() <= 0) return now;
+  if (delay >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+    return Clock::time_point::max();
+  return now + delay;
+}
+
 // The headless loop: a FIFO of ready tasks and a heap of timed ones. Timed
 // tasks join the FIFO when they come due, so equal due times keep their order.
 class HeadlessBackend final : public MainQueueBackend {
@@ -28,10 +37,9 @@ class HeadlessBackend final : public MainQueueBackend {
   }
 
   void postAfter(std::chrono::milliseconds delay, std::function<void()> task) override {
-    if (delay.count() < 0) delay = std::chrono::milliseconds(0);
     {
       std::lock_guard lock(mutex_);
-      timed_.push(Timed{Clock::now() + delay, nextSequence_++, std::move(task)});
+      timed_.push(Timed{dueAfter(delay), nextSequence_++, std::move(task)});
     }
     wake_.notify_all();
   }
@@ -170,15 +178,12 @@ void MainQueue::markCurrentThreadAsMain() {
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  auto now = Clock::now();
-  // Guard against overflow of now + waitForever on clocks with a late epoch.
-  auto deadline = timeout >= waitForever || timeout > Clock::time_point::max() - now ? Clock::time_point::max()
-                                                                                  : now + timeout;
+  auto deadline = timeout >= waitForever ? Clock::time_point::max() : dueAfter(timeout);
   return backend()->runUntil(done, deadline);
 }
 
 void MainQueue::runFor(std::chrono::milliseconds duration) {
-  backend()->runUntil([] { return false; }, Clock::now() + duration);
+  backend()->runUntil([] { return false; }, dueAfter(duration));
 }
 
 void MainQueue::drain() { backend()->runUntil([] { return false; }, Clock::now()); }

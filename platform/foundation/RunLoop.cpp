@@ -4,13 +4,24 @@
 
 namespace velto {
 
+namespace {
+
+// Time left until a date, never negative; subtracting first would overflow
+// for the clock's extreme dates (the far past would land in the future).
+std::chrono::milliseconds timeUntil(std::chrono::system_clock::time_point date) {
+  auto now = std::chrono::system_clock::now();
+  if (date <= now) return std::chrono::milliseconds(0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(date - now);
+}
+
+}  // namespace
+
 bool RunLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return MainQueue::runUntil(done, timeout);
 }
 
 void RunLoop::runUntilDate(std::chrono::system_clock::time_point date) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(date - std::chrono::system_clock::now());
-  MainQueue::runFor(std::max(left, std::chrono::milliseconds(0)));
+  MainQueue::runFor(timeUntil(date));
 }
 
 struct Timer::State : std::enable_shared_from_this<Timer::State> {
@@ -27,8 +38,7 @@ struct Timer::State : std::enable_shared_from_this<Timer::State> {
   void arm(Date date) {
     fireDate = date;
     auto gen = ++generation;
-    auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(date - std::chrono::system_clock::now());
-    if (delay.count() < 0) delay = std::chrono::milliseconds(0);
+    auto delay = timeUntil(date);
     std::weak_ptr<State> weak = shared_from_this();
     MainQueue::asyncAfter(delay, [weak, gen] {
       if (auto self = weak.lock()) self->fireScheduled(gen);

@@ -16,8 +16,16 @@ UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) {
     values_ = std::move(*read);
     return;
   }
-  const std::string aside = path_ + ".unreadable";
+  // A copy kept aside earlier is not replaced: pick the next free name.
+  std::string aside = path_ + ".unreadable";
+  for (int n = 1; std::filesystem::exists(aside, ec) && n < 1000; ++n)
+    aside = path_ + ".unreadable." + std::to_string(n);
   std::filesystem::rename(path_, aside, ec);
+  if (ec) {
+    log::error("Cannot read the user defaults (" + read.error().message + ") nor keep the file aside (" +
+               ec.message() + ")");
+    return;
+  }
   log::error("Cannot read the user defaults (" + read.error().message + "); the file is kept as " + aside);
 }
 

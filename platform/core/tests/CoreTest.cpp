@@ -130,6 +130,18 @@ TEST(FormatTest, NumbersToText) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST(FormatTest, WideResultsKeepTheirNotation) {
+  // The largest doubles in fixed notation and long precisions need more room than usual.
+  const std::string fixed = text::formatFixed(1e308, 100);
+  EXPECT_EQ(fixed.size(), 309u + 1 + 100);
+  EXPECT_EQ(fixed.substr(0, 3), "100");
+  EXPECT_EQ(fixed.find('e'), std::string::npos);
+  const std::string scientific = text::formatScientific(0.5, 600);
+  EXPECT_EQ(scientific.size(), 2u + 600 + 4);
+  EXPECT_EQ(scientific.substr(scientific.size() - 4), "e-01");
+  EXPECT_EQ(text::formatGeneral(-1.7976931348623157e308, 17), "-1.7976931348623157e+308");
+}
+
 TEST(FormatTest, ParsingIsStrictAndLocaleFree) {
   EXPECT_EQ(text::parseDouble(" 1.5 "), 1.5);
   EXPECT_EQ(text::parseDouble("+2e3"), 2000.0);

@@ -113,6 +113,14 @@ TEST_F(QtMainQueueTest, DrainRunsWhatIsReadyAndWhatThatPosts) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(QtMainQueueTest, AFarDelayNeitherOverflowsNorFiresEarly) {
+  auto fired = std::make_shared<int>(0);  // the task outlives the test
+  MainQueue::asyncAfter(std::chrono::milliseconds::max(), [fired] { ++*fired; });
+  MainQueue::asyncAfter(std::chrono::hours(24 * 400), [fired] { ++*fired; });
+  MainQueue::runFor(30ms);
+  EXPECT_EQ(*fired, 0);
+}
+
 TEST_F(QtMainQueueTest, SyncFromAWorkerWaitsForTheGuiThread) {
   std::atomic<bool> finished{false};
   bool ranOnGui = false;

@@ -18,6 +18,12 @@ void exerciseBackend(KeyChainBackend& b, const std::string& tag) {
   auto anyPort = key;
   anyPort.port = 0;
   EXPECT_EQ(b.findInternetPassword(anyPort), "s3cret");
+  // Port 0 means any port in a lookup only: an item for port 0 is its own item.
+  b.deleteInternetPassword(anyPort);  // a leftover of an earlier run
+  EXPECT_TRUE(b.addInternetPassword(anyPort, "no port"));
+  EXPECT_FALSE(b.addInternetPassword(anyPort, "again"));
+  EXPECT_TRUE(b.deleteInternetPassword(anyPort));
+  EXPECT_EQ(b.findInternetPassword(key), "s3cret");
   auto otherPort = key;
   otherPort.port = 443;
   EXPECT_FALSE(b.findInternetPassword(otherPort));

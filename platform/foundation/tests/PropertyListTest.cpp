@@ -237,6 +237,18 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_EQ(readAll(dir / "UserDefaults.plist.unreadable"), "<plist><dict><key>a</key>");
 }
 
+TEST(UserDefaults, ASecondUnreadableFileDoesNotReplaceTheFirstKeptAside) {
+  TempFolder dir;
+  auto previous = log::setSink([](log::Level, std::string_view) {});
+  writeAll(dir / "UserDefaults.plist", "first broken");
+  { UserDefaults defaults(dir / "UserDefaults.plist"); }
+  writeAll(dir / "UserDefaults.plist", "second broken");
+  { UserDefaults defaults(dir / "UserDefaults.plist"); }
+  log::setSink(previous);
+  EXPECT_EQ(readAll(dir / "UserDefaults.plist.unreadable"), "first broken");
+  EXPECT_EQ(readAll(dir / "UserDefaults.plist.unreadable.1"), "second broken");
+}
+
 TEST(UserDefaults, ChangesPostWithTheKeyAndFailedWritesAreRetried) {
   TempFolder dir;
   UserDefaults defaults(dir / "blocked/UserDefaults.plist");

@@ -76,3 +76,24 @@ TEST_F(TimerTest, FireRunsNowAndEndsAOneShotTimer) {
   timer.fire();
   EXPECT_EQ(fired, 1);
 }
+
+TEST_F(TimerTest, TheFarthestDatesNeitherOverflowNorFireEarly) {
+  using Date = Timer::Date;
+  int fired = 0;
+  auto timer = Timer::scheduledTimer(10min, true, [&] { ++fired; });
+  // The far future parks the timer: it must not wrap round into the past.
+  timer.setFireDate(Date::max());
+  MainQueue::runFor(20ms);
+  EXPECT_EQ(fired, 0);
+  EXPECT_TRUE(timer.isValid());
+  // The far past fires at the next turn rather than wrapping into the future.
+  timer.setFireDate(Date::min());
+  MainQueue::drain();
+  EXPECT_EQ(fired, 1);
+  // A run until a date long gone returns at once.
+  RunLoop::runUntilDate(Date::min());
+  int later = 0;
+  MainQueue::asyncAfter(std::chrono::milliseconds::max(), [&] { ++later; });
+  MainQueue::drain();
+  EXPECT_EQ(later, 0);
+}
