@@ -44,6 +44,14 @@ struct ReplicateEstimates {
 
 }  // namespace
 
+void writeReplicateLine(std::ostream& out, std::int64_t replicate, double logLikelihoodG, double logLikelihoodG1,
+                        double statistic) {
+  out << std::setw(4) << replicate << std::setprecision(3) << std::setw(15) << logLikelihoodG << std::setw(15)
+      << logLikelihoodG1 << std::setw(15) << statistic;
+  if (statistic <= 0) out << "  <Problem";
+  out << '\n';
+}
+
 std::vector<std::int64_t> shellSortIndices(const std::vector<double>& values) {
   std::vector<std::int64_t> index(values.size());
   std::iota(index.begin(), index.end(), 0);
@@ -207,7 +215,7 @@ int runBootstrapStandardErrors(MixtureRun& run, MixtureWorkspace& ws, std::int64
   MixtureRunOptions& o = run.options;
   const std::int64_t n = ws.n, p = ws.p;
   std::int64_t& errorCode = ws.errorCode;
-  const auto b = static_cast<std::size_t>(replicates);
+  const auto b = static_cast<std::size_t>(replicates > 0 ? replicates : 0);  // a typed negative count runs none
   record.status.assign(b, 0);
   record.logLikelihoodG.assign(b, 0.0);
   record.logLikelihoodG1.assign(b, 0.0);
@@ -345,6 +353,13 @@ int runBootstrapStandardErrors(MixtureRun& run, MixtureWorkspace& ws, std::int64
               for (std::int64_t k = 0; k <= g; ++k)
                 record.determinants[i][static_cast<std::size_t>(k)] = large.determinants[k];
               record.statistic[i] = -2.0 * (record.logLikelihoodG[i] - record.logLikelihoodG1[i]);
+              if (o.spaceSaving != 2 && run.bootstrapTestReport) {
+                std::ostream& t = *run.bootstrapTestReport;
+                writeReplicateLine(t, static_cast<std::int64_t>(i), record.logLikelihoodG[i], record.logLikelihoodG1[i],
+                                   record.statistic[i]);
+                for (double d : record.determinants[i]) t << d << " ";
+                t << '\n';
+              }
             }
           }
         }
@@ -352,12 +367,14 @@ int runBootstrapStandardErrors(MixtureRun& run, MixtureWorkspace& ws, std::int64
       o.sampleKind = savedKind;
       record.problem[i] = static_cast<double>(record.status[i]);
     }
-    if (o.seReplications > 0 && o.seMethod != 4 && o.bootStrap.is_open() && estimated[i]) {
+    if (o.seReplications > 0 && o.seMethod != 4 && o.bootStrap.is_open()) {
       std::ostream& s = o.bootStrap;
       const ReplicateEstimates& e = estimates[i];
       s << "              SIMULATION " << i;
       if (record.problem[i] != 0) s << " Problem code:" << record.problem[i];
       s << '\n';
+      // A replicate whose sample could not be drawn has no estimates to list.
+      if (e.proportions.empty()) continue;
       for (std::int64_t k = 0; k < g; ++k) {
         s << "U grp" << k;
         for (std::int64_t a = 0; a < p; ++a) s << " " << e.means[static_cast<std::size_t>(k * p + a)];
@@ -416,7 +433,16 @@ int bootstrapLikelihoodRatio(MixtureRun& run, MixtureWorkspace& ws, std::int64_t
   }
   const std::int64_t replicates = o.seReplications > 0 ? o.seReplications : o.bootstrapReplications;
   BootstrapRecord record;
-  runBootstrapStandardErrors(run, ws, g, data, current, replicates, record);
+  {
+    // The replicates write their lines to the test report while it exists.
+    struct Detach {
+      std::ostream*& report;
+      ~Detach() { report = nullptr; }
+    } detach{run.bootstrapTestReport};
+    if (o.bootstrapReplications > 0)
+      run.bootstrapTestReport = o.analysisMode == 1 ? static_cast<std::ostream*>(&o.stardErr) : &testFile;
+    runBootstrapStandardErrors(run, ws, g, data, current, replicates, record);
+  }
   if (ws.errorCode == 12) showMixtureError(MixtureMessage::RandomGenerator);
   if (o.seReplications > 0 && o.seMethod != 4) {
     if (replicates < 2)

@@ -64,17 +64,20 @@ static void writePartitionLines(MixtureRun& run, std::int64_t n, std::int64_t g,
   report << '\n';
 }
 
-// Moment estimates of Nu from a grouping, with their report line.
-static void writeMomentEstimates(MixtureRun& run, std::int64_t n, std::int64_t p, std::int64_t g, const EmMatrix& data,
-                                 const EmIntVector& grouping, ComponentSet& params, const char* caption) {
+// Moment estimates of Nu from a grouping, with their report line; returns 25
+// when some estimate is not a positive number.
+static std::int64_t writeMomentEstimates(MixtureRun& run, std::int64_t n, std::int64_t p, std::int64_t g,
+                                         const EmMatrix& data, const EmIntVector& grouping, ComponentSet& params,
+                                         const char* caption) {
   EmMatrix indicator(n, g);
   for (std::int64_t i = 0; i < n; ++i)
     if (grouping[i] >= 0 && grouping[i] < g) indicator[i][grouping[i]] = 1.0;
-  momentEstimateOfNu(n, p, g, data, params.means, params.covariances, indicator, params.nu);
+  const std::int64_t code = momentEstimateOfNu(n, p, g, data, params.means, params.covariances, indicator, params.nu);
   std::ostream& r = run.options.mainReport;
   r << caption << "   ";
   for (std::int64_t j = 0; j < g; ++j) r << params.nu[j] << " ";
   r << '\n';
+  return code;
 }
 
 int fitMixtureForG(MixtureRun& run, MixtureWorkspace& ws, std::int64_t g, const EmMatrix& data, EmIntVector& grouping,
@@ -84,6 +87,16 @@ int fitMixtureForG(MixtureRun& run, MixtureWorkspace& ws, std::int64_t g, const 
   const std::int64_t p = ws.p;
   std::int64_t& errorCode = ws.errorCode;
   errorCode = 0;
+  // A failed fit has no log likelihood: 0 is what the summary shows as "NO VAL",
+  // never a value left by an earlier fit.
+  logLikelihood = 0;
+  struct NoValueOnFailure {
+    double& value;
+    const std::int64_t& code;
+    ~NoValueOnFailure() {
+      if (code > 0) value = 0;
+    }
+  } noValueOnFailure{logLikelihood, errorCode};
   double total = 0;
   for (std::int64_t i = 0; i < n; ++i) total += weights[i];
   std::int64_t covarianceCode = ws.covarianceCode;
@@ -99,7 +112,14 @@ int fitMixtureForG(MixtureRun& run, MixtureWorkspace& ws, std::int64_t g, const 
       writeTerminalError(run);
       return 0;
     }
-    if (o.nuMode == 4) writeMomentEstimates(run, n, p, g, data, grouping, params, "  Moment estimates of NU are ");
+    if (o.nuMode == 4) {
+      const std::int64_t code =
+          writeMomentEstimates(run, n, p, g, data, grouping, params, "  Moment estimates of NU are ");
+      if (code > 0) {
+        errorCode = code;
+        return 0;
+      }
+    }
     runEmAlgorithm(run, n, p, g, data, params, covarianceCode, errorCode, logLikelihood, grouping, weights,
                    posteriors, ws.knownGroups, ws.emControl);
   } else {
@@ -163,7 +183,12 @@ int fitMixtureForG(MixtureRun& run, MixtureWorkspace& ws, std::int64_t g, const 
     if (o.nuMode == 4) {
       EmIntVector start(n);
       allocateByMaximumPosterior(n, g, posteriors, start, run.scratch.allocationSums);
-      writeMomentEstimates(run, n, p, g, data, start, params, "  Moment estimates of NU are: ");
+      const std::int64_t code =
+          writeMomentEstimates(run, n, p, g, data, start, params, "  Moment estimates of NU are: ");
+      if (code > 0) {
+        errorCode = code;
+        return 0;
+      }
     }
     runEmAlgorithm(run, n, p, g, data, params, covarianceCode, errorCode, logLikelihood, grouping, weights,
                    posteriors, ws.knownGroups, ws.emControl);
@@ -371,6 +396,7 @@ int runMixtureAnalysis(MixtureRun& run, MixtureWorkspace& ws) {
     case 3: {
       ComponentSet previous;
       std::int64_t worstError = 0;
+      bool finalFollowsCounter = false;
       for (std::int64_t g = ws.gMin; g <= ws.gMax; ++g) {
         const std::int64_t k = g - ws.gMin;
         o.sampleKind = 1;
@@ -396,7 +422,13 @@ int runMixtureAnalysis(MixtureRun& run, MixtureWorkspace& ws) {
         const std::int64_t fitError = ws.errorCode;
         worstError = std::max(worstError, fitError);
         storeFit(ws, k, g, work, grouping);
-        if (k > 0) {
+        // A comparison needs both fits.
+        const bool bothFitted = k > 0 && ws.logLikelihoodByG[k] != 0.0 && ws.logLikelihoodByG[k - 1] != 0.0;
+        if (k > 0 && !bothFitted) {
+          ws.minus2LogLambdaByG[k] = 0;
+          ws.pValueByG[k] = 0;
+        }
+        if (bothFitted) {
           ws.minus2LogLambdaByG[k] = 2.0 * (ws.logLikelihoodByG[k] - ws.logLikelihoodByG[k - 1]);
           if (o.bootstrapReplications > 0 || o.seReplications > 0) {
             o.sampleKind = 2;
@@ -407,7 +439,7 @@ int runMixtureAnalysis(MixtureRun& run, MixtureWorkspace& ws) {
         }
         if ((o.seReplications > 0 && k > 0) || o.seMethod == 4)
           writeStandardErrors(run, p, g - 1, ws.seProportions, ws.seMeans, ws.seCovariances);
-        if (o.seReplications > 0 && g == gFinal) {
+        if (o.seReplications > 0 && (g == gFinal || finalFollowsCounter)) {
           for (std::int64_t i = 0; i < n; ++i) ws.startGrouping[i] = grouping[i];
           const std::int64_t saved = o.bootstrapReplications;
           o.bootstrapReplications = 0;
@@ -423,7 +455,12 @@ int runMixtureAnalysis(MixtureRun& run, MixtureWorkspace& ws) {
           ws.pValueByG[0] = 0;
           ws.minus2LogLambdaByG[0] = 0;
         }
-        if (ws.significanceLevel > 0 && ws.pValueByG[k] > ws.significanceLevel / 100.0) gFinal = g;
+        // Once a P-value passes the level the final g follows the loop: every
+        // later g counts as the final one.
+        if (ws.significanceLevel > 0 && ws.pValueByG[k] > ws.significanceLevel / 100.0) {
+          gFinal = g;
+          finalFollowsCounter = true;
+        }
       }
       ws.errorCode = std::max(ws.errorCode, worstError);
       gFinal = ws.gMax;
@@ -444,11 +481,16 @@ int runMixtureAnalysis(MixtureRun& run, MixtureWorkspace& ws) {
       gFinal = g;
       break;
     }
-    case 5:
+    case 5: {
+      // The given parameters are used as they stand: a matrix that could not be
+      // inverted (or only by pseudo-inverse) makes the prediction a failure.
+      const std::int64_t prepared = ws.errorCode;
       o.sampleKind = 1;
       predictNewData(run, ws, ws.gMin, given, weights);
+      if (prepared > 0 && ws.errorCode <= 0) ws.errorCode = prepared;
       gFinal = ws.gMin;
       break;
+    }
     case 6: {
       const std::int64_t g = ws.gMin;
       ws.errorCode = 0;

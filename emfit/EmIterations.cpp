@@ -381,9 +381,10 @@ int runEmAlgorithm(MixtureRun& run, std::int64_t n, std::int64_t p, std::int64_t
   for (std::int64_t i = 0; i < n; ++i) totalWeight += weights[i];
   const bool final = o.fitStage == 1;
   const double tol = final ? emControl[2] : emControl[0];
-  std::int64_t limit = static_cast<std::int64_t>(final ? emControl[3] : emControl[1]);
-  if (limit > s.logLikelihoods.count()) limit = s.logLikelihoods.count();
-  if (limit < 1) limit = 1;
+  // The limit is bounded by the history before it is made an integer (a typed value may be anything).
+  const double typedLimit = final ? emControl[3] : emControl[1];
+  std::int64_t limit = s.logLikelihoods.count();
+  if (typedLimit < static_cast<double>(limit)) limit = typedLimit >= 1.0 ? static_cast<std::int64_t>(typedLimit) : 1;
   for (std::int64_t i = 0; i < n; ++i)
     for (std::int64_t j = 0; j < g; ++j) posteriors[i][j] = 0.0;
   const bool logIterations = final && g != 1 && o.spaceSaving == 0;

@@ -53,7 +53,8 @@ int estimateFromGrouping(MixtureRun& run, std::int64_t n, std::int64_t p, std::i
 int fitMixtureForG(MixtureRun& run, MixtureWorkspace& ws, std::int64_t g, const EmMatrix& data, EmIntVector& grouping,
                    const EmVector& weights, EmMatrix& posteriors, double& logLikelihood, ComponentSet& params);
 
-// Degrees of freedom of t components.
+// Degrees of freedom of t components. The moment estimate returns 25 when an
+// estimate is not a positive number.
 int momentEstimateOfNu(std::int64_t n, std::int64_t p, std::int64_t g, const EmMatrix& data, const EmMatrix& means,
                        const EmMatrix3D& covariances, const EmMatrix& posteriors, EmVector& nu);
 int estimateDegreesOfFreedom(MixtureRun& run, std::int64_t n, std::int64_t p, std::int64_t g, EmVector& nu,
@@ -97,6 +98,10 @@ int drawComponentCounts(MixtureRun& run, std::int64_t n, std::int64_t g, const E
 // Draws `count` points of component k into rows first .. first+count-1 of out.
 int generateParametricSample(MixtureRun& run, std::int64_t count, std::int64_t p, std::int64_t k,
                              const ComponentSet& params, EmMatrix& out, std::int64_t first);
+// One replicate's line of the bootstrap test report; a statistic of 0 or
+// below is marked as a problem.
+void writeReplicateLine(std::ostream& out, std::int64_t replicate, double logLikelihoodG, double logLikelihoodG1,
+                        double statistic);
 // Sorts replicate numbers by decreasing value.
 std::vector<std::int64_t> shellSortIndices(const std::vector<double>& values);
 

@@ -218,6 +218,10 @@ int momentEstimateOfNu(std::int64_t n, std::int64_t p, std::int64_t g, const EmM
     m4 /= weight;
     nu[j] = (6.0 * s - 4.0 * m4) / (3.0 * s - m4);
   }
+  // A component without weight or with light tails has no usable estimate; a
+  // t density with such a Nu is undefined.
+  for (std::int64_t j = 0; j < g; ++j)
+    if (!std::isfinite(nu[j]) || nu[j] <= 0.0) return 25;
   return 0;
 }
 

@@ -78,7 +78,11 @@ double fitFromStartGrouping(StartContext& c, EmIntVector& labels) {
     EmMatrix indicator(c.n, c.g);
     for (std::int64_t i = 0; i < c.n; ++i)
       if (labels[i] >= 0 && labels[i] < c.g) indicator[i][labels[i]] = 1.0;
-    momentEstimateOfNu(c.n, c.p, c.g, c.data, params.means, params.covariances, indicator, params.nu);
+    c.errorCode = momentEstimateOfNu(c.n, c.p, c.g, c.data, params.means, params.covariances, indicator, params.nu);
+    if (c.errorCode > 0) {
+      inversionReport();
+      return st.values[slot];
+    }
   } else {
     for (std::int64_t j = 0; j < c.g; ++j) params.nu[j] = c.nu[j];
   }

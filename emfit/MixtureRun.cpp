@@ -3,6 +3,7 @@
 #include "emfit/MixtureRun.h"
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -120,7 +121,7 @@ bool openReport(MixtureRun& run, MixtureWorkspace& ws, std::ofstream& stream, co
 
 long long wholeNumber(const std::string& text, long long fallback) {
   if (auto v = text::parseInteger(text)) return *v;
-  if (auto d = text::parseDouble(text)) return static_cast<long long>(*d);
+  if (auto d = text::parseDouble(text)) return std::fabs(*d) < 9e18 ? static_cast<long long>(*d) : fallback;
   return fallback;
 }
 
@@ -256,7 +257,7 @@ int setupMixtureRun(MixtureRun& run, MixtureWorkspace& ws) {
     endRunWithError(run, ws, 9);
     return 0;
   }
-  if (ws.gMin < 1 || ((mode >= 2) && ws.n < 1)) {
+  if (ws.gMin < 1 || ((mode >= 2) && (ws.n < 1 || ws.p < 1))) {
     endRunWithError(run, ws, 8);  // nothing to fit
     return 0;
   }
@@ -377,8 +378,10 @@ int setupMixtureRun(MixtureRun& run, MixtureWorkspace& ws) {
         return 0;
       }
       if (index == -1) break;
-      const auto g = static_cast<long long>(group);
-      if (index < 0 || index >= ws.n || g < 0 || g >= ws.gMin) {
+      // The group is truncated; check its range first so that the conversion is defined.
+      const bool groupInRange = group > -1.0 && group < static_cast<double>(ws.gMin);
+      const auto g = groupInRange ? static_cast<long long>(group) : -1;
+      if (index < 0 || index >= ws.n || !groupInRange) {
         endRunWithError(run, ws, 18);
         ws.errorCode = 6;
         return 0;
@@ -449,7 +452,8 @@ void parseListOptions(MixtureRun& run, MixtureWorkspace& ws) {
   auto refuse = [] { showMixtureError(MixtureMessage::Unspecified); };
   for (const double entry : w.extraOptionsArray) {
     if (o.nuMode > 0) o.seReplications = 0;
-    const auto option = static_cast<long long>(entry);
+    // A value no integer can hold (NaN, infinite, huge) is an unknown number.
+    const auto option = std::fabs(entry) < 1e9 ? static_cast<long long>(entry) : -1LL;
     switch (option) {
       case 0:
         return;

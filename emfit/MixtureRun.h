@@ -186,6 +186,8 @@ class MixtureRun {
 
   MixtureRunOptions options;
   EmScratch scratch;
+  // The bootstrap test report while a test runs its replicates.
+  std::ostream* bootstrapTestReport = nullptr;
 
   // The grouping the caller reads back after a successful run.
   EmIntVector finalPartition;

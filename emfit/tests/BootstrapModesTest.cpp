@@ -8,6 +8,20 @@ using namespace emfit_test;
 
 class EmBootstrap : public EmfitFixture {
  protected:
+  // Mode 3 on faithful from 1 to ng1 groups with the bootstrap test of B replicates.
+  static MixtureOptionsSnapshot faithfulRange(int ng1, int replications, int randomStarts) {
+    auto options = snapshotFor(readCsv(fixture("faithful.csv")));
+    options.analysisModel = 3;
+    options.ng0 = 1;
+    options.ng1 = ng1;
+    options.randomStart = randomStarts;
+    options.kmeansStart = 1;
+    options.isHierArray = {2};
+    options.isuStandardArray = {0};
+    options.bootstrapSEMethod = 1;
+    options.bootstrapTestReplications = replications;
+    return options;
+  }
   std::size_t countAlerts(std::uint32_t position) const {
     std::size_t count = 0;
     for (const auto& a : alerts->shown())
@@ -17,17 +31,7 @@ class EmBootstrap : public EmfitFixture {
 };
 
 TEST_F(EmBootstrap, RangeTestOnFaithfulSeparatesOneFromTwoGroups) {
-  auto options = snapshotFor(readCsv(fixture("faithful.csv")));
-  options.analysisModel = 3;
-  options.ng0 = 1;
-  options.ng1 = 3;
-  options.randomStart = 1;
-  options.kmeansStart = 1;
-  options.isHierArray = {2};
-  options.isuStandardArray = {0};
-  options.bootstrapSEMethod = 1;
-  options.bootstrapTestReplications = 19;
-  const auto result = run(options);
+  const auto result = run(faithfulRange(3, 19, 1));
   EXPECT_EQ(result.errorCode, 0);
   // P = (k + 1) / (B_ok + 1) over the successful replicates.
   const double p12 = workspace.pValueByG[1];
@@ -44,6 +48,55 @@ TEST_F(EmBootstrap, RangeTestOnFaithfulSeparatesOneFromTwoGroups) {
   EXPECT_NE(report.find("| NG | Log Like | -2logLAM |    AIC   |    BIC   |  P-VAL  |"), std::string::npos);
   const std::string test = readFile(path("boot1vs2.out"));
   EXPECT_NE(test.find("Successful replicates: "), std::string::npos);
+  // Every successful replicate has its line, written while the replicates run,
+  // ahead of the header and the sorted listing.
+  const auto successful = std::stoi(test.substr(test.find("Successful replicates: ") + 23));
+  EXPECT_GT(successful, 0);
+  std::istringstream lines(test);
+  std::string line;
+  int replicateLines = 0;
+  while (std::getline(lines, line) && line.find("----") == std::string::npos) ++replicateLines;
+  EXPECT_EQ(replicateLines, 2 * successful);  // the line and its determinants
+}
+
+TEST_F(EmBootstrap, ReplicateLineMarksANonPositiveStatistic) {
+  std::ostringstream good, bad;
+  writeReplicateLine(good, 3, -120.5, -110.25, 20.5);
+  writeReplicateLine(bad, 12, -120.5, -121.0, -1.0);
+  EXPECT_EQ(good.str(), "   3           -120           -110           20.5\n");
+  EXPECT_EQ(bad.str(), "  12           -120           -121             -1  <Problem\n");
+}
+
+TEST_F(EmBootstrap, SimulationReportListsReplicatesWhoseSampleFailed) {
+  // Proportions (0.5, 0.5) with n = 3 leave a component with fewer than 2 points.
+  MixtureRun run(MixtureOptionsSnapshot{}, random.get());
+  prepareDirectRun(run, folder.string());
+  run.options.analysisMode = 1;
+  run.options.seMethod = 0;
+  run.options.seReplications = 2;
+  run.options.bootStrap.open(path("bootStrap.out"));
+  workspace.n = 3;
+  workspace.p = 2;
+  workspace.data.resize(3, 2);
+  workspace.data.fill(0.0);
+  ComponentSet current;
+  for (int k = 0; k < 2; ++k) {
+    current.proportions[k] = 0.5;
+    current.means[k][0] = 3.0 * k;
+    current.means[k][1] = 0;
+    current.covariances[k][0][0] = current.covariances[k][1][1] = 1;
+    current.covariances[k][0][1] = current.covariances[k][1][0] = 0;
+  }
+  BootstrapRecord record;
+  runBootstrapStandardErrors(run, workspace, 2, workspace.data, current, 2, record);
+  run.options.bootStrap.close();
+  const std::string simulation = readFile(path("bootStrap.out"));
+  EXPECT_NE(simulation.find("              SIMULATION 0 Problem code:23\n"), std::string::npos);
+  EXPECT_NE(simulation.find("              SIMULATION 1 Problem code:23\n"), std::string::npos);
+  EXPECT_EQ(simulation.find("U grp"), std::string::npos);
+  // A negative count runs no replicate.
+  runBootstrapStandardErrors(run, workspace, 2, workspace.data, current, -4, record);
+  EXPECT_TRUE(record.status.empty());
 }
 
 TEST_F(EmBootstrap, PValueCountsOnlySuccessfulReplicates) {
@@ -357,6 +410,9 @@ TEST_F(EmExtraOptions, ListAppliesOrRefusesEachOption) {
       {"aitken needs bootstrap", {10}, nullptr,
        [](const MixtureRun& r, const MixtureWorkspace&) { EXPECT_EQ(r.options.aitken, 0); }, 1},
       {"unknown numbers", {11, 42, 7}, nullptr, nullptr, 2},
+      {"numbers no integer holds", {std::nan(""), 1e300, -HUGE_VAL, 3},
+       [](MixtureOptionsSnapshot& o) { o.spaceEfficiency = 1; },
+       [](const MixtureRun& r, const MixtureWorkspace&) { EXPECT_EQ(r.options.spaceSaving, 1); }, 3},
       {"standard errors with information method and no bootstrap", {6},
        [](MixtureOptionsSnapshot& o) {
          o.estimationMethod = 4;
@@ -459,4 +515,20 @@ TEST_F(EmBootstrap, StandardErrorReportOfOneVariable) {
             " \n  SE of Mean for Cluster 2\n         0.2\0\n  SE of Covariance for Cluster 2\n \n0.4\0\n"
             " \n  SE of Mixing Proportions\n0.05\0"
             "0\0\n\n"s);
+}
+
+TEST_F(EmBootstrap, AfterASignificantPValueEveryLaterGGetsStandardErrors) {
+  auto options = faithfulRange(4, 2, 0);
+  options.levelSignificance = 1;  // every P-value of two replicates is above 1 percent
+  options.estimationMethod = 0;   // parametric replicates
+  options.outputFile = "se.out";
+  options.extraOptionsFlag = true;
+  options.extraOptionsArray = {6};  // bootstrap standard errors
+  run(options);
+  ASSERT_GT(workspace.pValueByG[1], 0.01);
+  const std::string report = readFile(path("velto.out"));
+  // 3 groups: the test of 3 against 4 and its block, and, since g = 2 passed the
+  // level, the standard errors of g = 3 as a final g with their block.
+  EXPECT_EQ(occurrences(report, "           for 3 groups\n"), 4u);
+  EXPECT_EQ(occurrences(report, "           for 4 groups\n"), 2u);
 }

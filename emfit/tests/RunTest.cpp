@@ -222,6 +222,11 @@ TEST_F(EmRun, SetupRefusalsReachTheAlertPresenter) {
        },
        11, 6},
       {"gMin 11", [](MixtureOptionsSnapshot& o, EmfitFixture&) { o.ng0 = 11; }, 15, 10},
+      {"no variables",
+       [](MixtureOptionsSnapshot& o, EmfitFixture&) {
+         for (auto& row : o.modelingDataDict) row.second.clear();
+       },
+       13, 8},
       {"gMax 11",
        [](MixtureOptionsSnapshot& o, EmfitFixture&) {
          o.analysisModel = 3;
@@ -247,6 +252,13 @@ TEST_F(EmRun, SetupRefusalsReachTheAlertPresenter) {
        [](MixtureOptionsSnapshot& o, EmfitFixture& f) {
          o.analysisModel = 4;
          writeFile((f.folder / "known.txt").string(), "3 2\n-1 -1\n");
+         o.inputOptionsFile = (f.folder / "known.txt").string();
+       },
+       6, 18},
+      {"known group beyond any integer",
+       [](MixtureOptionsSnapshot& o, EmfitFixture& f) {
+         o.analysisModel = 4;
+         writeFile((f.folder / "known.txt").string(), "3 1e300\n-1 -1\n");
          o.inputOptionsFile = (f.folder / "known.txt").string();
        },
        6, 18},
@@ -307,7 +319,7 @@ TEST_F(EmRun, RandomStartPercentIsBoundedAndExtraAnswerSticks) {
     const char* typed;
     std::int64_t stored;
   };
-  for (const Case c : {Case{"150", 100}, Case{"-5", 100}, Case{"0", 0}, Case{"67", 67}, Case{"abc", 100}}) {
+  for (const Case c : {Case{"150", 100}, Case{"-5", 100}, Case{"0", 0}, Case{"67", 67}, Case{"abc", 100}, Case{"1e300", 100}}) {
     SCOPED_TRACE(c.typed);
     auto options = snapshotFor(smallSample());
     options.ng0 = 2;
@@ -351,4 +363,97 @@ TEST_F(EmRun, CopyStreamContentsNeedsBothStreams) {
   EXPECT_FALSE(from.is_open());
   EXPECT_FALSE(to.is_open());
   EXPECT_EQ(readFile(path("to.txt")), std::string(40000, 'x') + "end");
+}
+
+TEST_F(EmRun, PredictionFromASingularGivenMatrixIsNotASuccess) {
+  struct Case {
+    double offDiagonal;  // 1 makes the given matrices singular
+    std::int64_t code;
+  };
+  for (const Case c : {Case{0.2, 0}, Case{1.0, 4}}) {
+    SCOPED_TRACE(c.offDiagonal);
+    for (int k = 0; k < 2; ++k) {
+      workspace.proportions[k] = 0.5;
+      workspace.means[k][0] = k == 0 ? 1.0 : 6.0;
+      workspace.means[k][1] = k == 0 ? 2.0 : 7.5;
+      workspace.covariances[k][0][0] = workspace.covariances[k][1][1] = 1.0;
+      workspace.covariances[k][0][1] = workspace.covariances[k][1][0] = c.offDiagonal;
+    }
+    auto options = snapshotFor(smallSample());
+    options.analysisModel = 5;
+    options.ng0 = 2;
+    const auto result = run(options);
+    EXPECT_EQ(result.errorCode, c.code);
+    EXPECT_EQ(result.partitionValid, c.code == 0);
+  }
+}
+
+TEST_F(EmRun, FailedFitsShowNoValueInTheSummaryNotAnEarlierRunsValue) {
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 24; ++i) rows.push_back({static_cast<double>(i)});
+  auto options = snapshotFor(rows);
+  options.analysisModel = 3;
+  options.ng0 = 1;
+  options.ng1 = 2;
+  options.randomStart = 1;
+  options.kmeansStart = 1;
+  const std::string noValue = "| NO VAL   | NO VAL   | NO VAL   | NO VAL   | NO VAL  |";
+  auto first = run(options);
+  EXPECT_EQ(first.errorCode, 0);
+  EXPECT_NE(workspace.logLikelihoodByG[0], 0.0);
+  EXPECT_EQ(readFile(path("velto.out")).find(noValue), std::string::npos);
+  // The same range with moment estimates of Nu: neither fit can run.
+  options.extraOptionsFlag = true;
+  options.extraOptionsArray = {9};
+  options.tNUEstimationMethod = 3;
+  const auto failed = run(options);
+  EXPECT_GT(failed.errorCode, 0);
+  EXPECT_FALSE(failed.partitionValid);
+  EXPECT_EQ(workspace.logLikelihoodByG[0], 0.0);
+  EXPECT_EQ(workspace.logLikelihoodByG[1], 0.0);
+  EXPECT_EQ(workspace.minus2LogLambdaByG[1], 0.0);
+  EXPECT_EQ(occurrences(readFile(path("velto.out")), noValue), 2u);
+}
+
+TEST_F(EmRun, KnownGroupPairsAndPosteriorsFromTheInputFile) {
+  // Mode 2 from user posteriors, with the groups of points 3 and 5 known (extra option 5).
+  auto options = snapshotFor(smallSample());
+  options.ng0 = 3;
+  options.initialInt = 4;
+  options.extraOptionsFlag = true;
+  options.extraOptionsArray = {5};
+  std::string file = "3 1\n5 0.7\n-1 -1\n";
+  for (int i = 0; i < 20; ++i) file += "0.2 0.3 0.5\n";
+  writeFile(path("input.txt"), file);
+  options.inputOptionsFile = path("input.txt");
+  MixtureRun run(options, random.get());
+  run.cachesFolder = folder.string();
+  run.mainReportPath = path("velto.out");
+  run.options.analysisMode = 2;
+  setupMixtureRun(run, workspace);
+  EXPECT_EQ(workspace.errorCode, 0);
+  for (std::int64_t i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(workspace.knownGroups[i], i == 3 ? 1 : i == 5 ? 0 : -1);
+    const double expected[3] = {i == 5 ? 1.0 : i == 3 ? 0.0 : 0.2, i == 3 ? 1.0 : i == 5 ? 0.0 : 0.3,
+                                i == 3 || i == 5 ? 0.0 : 0.5};
+    for (std::int64_t j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(workspace.posteriors[i][j], expected[j]);
+  }
+}
+
+TEST_F(EmRun, TypedIterationLimitBeyondTheHistoryRunsTheFullFit) {
+  auto options = snapshotFor(readCsv(fixture("faithful.csv")));
+  options.ng0 = 2;
+  options.initialInt = 3;
+  options.randomStart = 0;
+  options.kmeansStart = 0;
+  ASSERT_EQ(run(options).errorCode, 0);
+  const double reference = workspace.logLikelihoodByG[0];
+  // Option 2 with a limit no history can hold: the fit runs as far as the history allows.
+  options.extraOptionsFlag = true;
+  options.extraOptionsArray = {2};
+  options.startEMIterations = 1e30f;
+  options.finalEMIterations = 1e30f;
+  ASSERT_EQ(run(options).errorCode, 0);
+  EXPECT_NEAR(workspace.logLikelihoodByG[0], reference, 1e-9 * std::fabs(reference));
 }

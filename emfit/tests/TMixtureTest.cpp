@@ -137,3 +137,40 @@ TEST(TMixtureDigamma, KnownValues) {
   EXPECT_NEAR(digamma(0.5), -1.9635100260214235, 1e-12);
   EXPECT_NEAR(digamma(10.0), 2.251752589066721, 1e-12);
 }
+
+TEST_F(TMixture, MomentEstimateThatIsNotPositiveStopsTheFit) {
+  // Evenly spaced values have lighter tails than any t: the moment estimate is negative.
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 24; ++i) rows.push_back({static_cast<double>(i)});
+  EmMatrix data(24, 1), indicator(24, 1), means(1, 1);
+  EmMatrix3D covariances(1, 1, 1);
+  for (std::int64_t i = 0; i < 24; ++i) {
+    data[i][0] = static_cast<double>(i);
+    indicator[i][0] = 1.0;
+  }
+  means[0][0] = 11.5;
+  covariances[0][0][0] = 50.0;
+  EmVector nu(1);
+  EXPECT_EQ(momentEstimateOfNu(24, 1, 1, data, means, covariances, indicator, nu), 25);
+  // A whole run: the fit stops with 25 (one group) or finds no start (two groups)
+  // instead of fitting with an undefined density.
+  struct Case {
+    int groups;
+    std::int64_t code;
+  };
+  for (const Case c : {Case{1, 25}, Case{2, 31}}) {
+    SCOPED_TRACE(c.groups);
+    auto options = snapshotFor(rows);
+    options.ng0 = c.groups;
+    options.initialInt = 3;
+    options.randomStart = 1;
+    options.kmeansStart = 1;
+    options.extraOptionsFlag = true;
+    options.extraOptionsArray = {9};
+    options.tNUEstimationMethod = 3;  // moment estimates
+    const auto result = run(options);
+    EXPECT_EQ(result.errorCode, c.code);
+    EXPECT_FALSE(result.partitionValid);
+    EXPECT_EQ(readFile(path("velto.out")).find("Final Log-likelihood"), std::string::npos);
+  }
+}
