@@ -1,5 +1,6 @@
 #include "MachineLearning/MixModel/Utilities/KernelNames.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -273,10 +274,20 @@ void quickSortWithOrder(double* keys, Int64* companions, Int64 left, Int64 right
 }
 
 Int64 generateRandomIndex(std::vector<bool>& usable, const std::vector<double>& weights, double totalWeight) {
-  bool anyUsable = false;
-  for (bool u : usable) anyUsable = anyUsable || u;
-  if (!anyUsable) MIXKERNEL_THROW(OtherException, 6);
   const auto n = static_cast<Int64>(weights.size());
+  // A draw a = 1, 2, ..., floor(totalWeight) picks the first sample whose cumulative weight reaches a.
+  // Samples of weight 0, or whose weight ends before the next whole unit, are never picked: when no
+  // usable sample can be, drawing again would loop for ever.
+  bool anyReachable = false;
+  const double lastDraw = std::floor(totalWeight);
+  double before = 0.0;
+  for (Int64 i = 0; i < n && i < static_cast<Int64>(usable.size()); ++i) {
+    const double after = before + weights[static_cast<std::size_t>(i)];
+    const double highest = std::floor(std::min(after, lastDraw));
+    if (usable[static_cast<std::size_t>(i)] && highest >= 1.0 && highest > before) anyReachable = true;
+    before = after;
+  }
+  if (!anyReachable) MIXKERNEL_THROW(OtherException, 6);
   while (true) {
     const double a = std::floor(uniformRandom() * totalWeight + 1.0);
     double sum = 0.0;

@@ -84,6 +84,33 @@ TEST(DataFileTest, BadInputIsRefusedWithItsCode) {
   EXPECT_EQ(inputCode([&] { DataDescription(2, 3, columns("qq"), 0, "x"); }), 130);
 }
 
+TEST(DataFileTest, NonFiniteValuesAndUnusableWeightsAreRefused) {
+  TempFolder folder;
+  const struct {
+    const char* text;
+    const char* kinds;
+    std::int32_t code;
+  } cases[] = {
+      {"1 2\n3 nan\n", "qq", 78},      // NaN would poison every mean and likelihood
+      {"1 2\n3 inf\n", "qq", 78},
+      {"1 2\n3 -infinity\n", "qq", 78},
+      {"1 2\n3 1e999\n", "qq", 78},    // overflows to infinity
+      {"1 1\n2 nan\n", "qw", 78},      // weights too
+      {"1 1\n2 -1\n", "qw", 78},       // a negative weight
+      {"1 1\n2 nan\n", "bw", 78},
+  };
+  for (const auto& c : cases) {
+    const auto file = folder.write("bad.dat", c.text);
+    EXPECT_EQ(inputCode([&] { fromFile(file, 2, c.kinds); }), c.code) << c.text;
+  }
+  // A weight of 0 stays allowed: the sample simply does not count.
+  const auto zero = folder.write("zero.dat", "1 1\n2 0\n");
+  EXPECT_EQ(fromFile(zero, 2, "qw").getData()->getWeightTotal(), 1.0);
+  // A negative sample count is refused, not turned into a huge allocation.
+  const auto good = folder.write("good.dat", "1 2\n3 4\n");
+  EXPECT_EQ(inputCode([&] { fromFile(good, -1, "qq"); }), 2);
+}
+
 TEST(DataFileTest, ReadingLeavesTheProcessLocaleAlone) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   TempFolder folder;
@@ -106,6 +133,19 @@ TEST(DataFileTest, HeterogeneousFileSplitsIntoBothParts) {
   EXPECT_EQ(data->getWeightTotal(), 2.0);  // weights of heterogeneous data stay the default ones
   auto copy = data->clone();
   EXPECT_EQ(copy->getSample(1)->asBinary()->getTabValue()[0], 2);
+}
+
+TEST(DataFileTest, BinaryArraysOutsideTheModalitiesAreRefused) {
+  // The callers' arrays are checked like the files: the binary parameters index their tables by value.
+  const std::vector<Int64> modalities{2, 3};
+  EXPECT_EQ(inputCode([&] { BinaryData(2, 2, modalities, std::vector<std::vector<Int64>>{{1, 3}, {0, 1}}); }), 80);
+  EXPECT_EQ(inputCode([&] { BinaryData(2, 2, modalities, std::vector<std::vector<Int64>>{{1, 4}, {2, 1}}); }), 80);
+  const Int64 first[] = {3, 1};
+  const Int64 second[] = {1, 1};
+  const Int64* rows[] = {first, second};
+  EXPECT_EQ(inputCode([&] { BinaryData(2, 2, modalities, rows); }), 80);
+  EXPECT_EQ(otherCode([&] { BinaryData(2, 2, {2}, std::vector<std::vector<Int64>>{{1, 1}, {2, 1}}); }), 6);
+  EXPECT_NO_THROW(BinaryData(2, 2, modalities, std::vector<std::vector<Int64>>{{2, 3}, {1, 1}}));
 }
 
 TEST(DataDescriptionTest, DescriptionsFromDataObjects) {
@@ -149,6 +189,10 @@ TEST(LabelTest, ErrorRateAndTableIgnoreSamplesWithoutReference) {
   EXPECT_EQ(table[2][2], 0);
   EXPECT_EQ(inputCode([&] { labels.getErrorRate({2, 2, 2}); }), 81);
   EXPECT_EQ(inputCode([&] { labels.getClassificationTable({2, 2, 2}, 3); }), 81);
+  // Labels given for more samples than the label claims are not read past the reference list.
+  const Label longer(3, {1, 2, 3, 1});
+  EXPECT_EQ(inputCode([&] { longer.getErrorRate({1, 2, 3}); }), 81);
+  EXPECT_EQ(inputCode([&] { longer.getClassificationTable({1, 2, 3}, 3); }), 81);
   std::ostringstream out;
   labels.write(out);
   EXPECT_EQ(out.str(), "2\n1\n2\n3\n");

@@ -1,11 +1,13 @@
 // Inputs, strategies, algorithms, run drivers, outputs and the report files.
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "MachineLearning/MixModel/Clustering/ClusteringMain.h"
 #include "MachineLearning/MixModel/DiscriminantAnalysis/Learn/LearnMain.h"
 #include "MachineLearning/MixModel/DiscriminantAnalysis/Predict/PredictMain.h"
 #include "MachineLearning/MixModel/Kernel/Algo/Algo.h"
+#include "MachineLearning/MixModel/Kernel/Criterion/Criterion.h"
 #include "MachineLearning/MixModel/Kernel/IO/OutputFiles.h"
 #include "MachineLearning/MixModel/Kernel/Parameter/GaussianEDDAParameter.h"
 #include "MachineLearning/MixModel/Utilities/KernelRandom.h"
@@ -200,6 +202,33 @@ TEST(ModelTest, StochasticStepTakesTheLastClusterWhenRoundingLeavesTheSumBelowTh
   EXPECT_EQ(uniformRandom(), 1.0);
 }
 
+TEST(ModelTest, RandomStartRefusesWhenNoFreeSampleCanBeDrawn) {
+  // Draws land on whole weight units: a sample of weight 0, or one whose weight ends before the next
+  // unit, is never drawn, so a start needing it must fail instead of drawing for ever.
+  const struct {
+    std::vector<double> weights;
+    Int64 K;
+    bool drawable;
+  } cases[] = {
+      {{0.5, 1.5, 0, 0}, 2, false},  // only the second sample is ever reached
+      {{1, 1, 0, 0}, 3, false},      // two samples weigh nothing
+      {{1.5, 0.5, 1, 1}, 2, true},   // draws 1 to 4 reach the samples in turn
+      {{1, 1, 1, 1}, 3, true},
+  };
+  for (const auto& c : cases) {
+    GaussianData data(4, 1, std::vector<std::vector<double>>{{0.0}, {1.0}, {5.0}, {6.0}});
+    data.weights() = c.weights;
+    data.setWeightTotal(c.weights[0] + c.weights[1] + c.weights[2] + c.weights[3]);
+    seedRandom(2);
+    Model model(ModelType(2, 0), c.K, &data, nullptr);
+    if (c.drawable) {
+      EXPECT_NO_THROW(model.randomInit(2)) << c.weights[0];
+    } else {
+      EXPECT_EQ(otherCode([&] { model.randomInit(2); }), 6) << c.weights[0];
+    }
+  }
+}
+
 namespace {
 std::unique_ptr<Model> fitted(GaussianData& data) { return mixtest::fittedModel(ModelType(2, 2), 2, data, 1); }
 }  // namespace
@@ -281,6 +310,18 @@ TEST(DriverTest, RefusalsBeforeAnyModel) {
   EXPECT_EQ(otherCode([] { LearnMain(nullptr).run(1); }), 1);
 }
 
+TEST(DriverTest, NumbersOfClustersBelowOneAreRefused) {
+  const DataDescription description = mixtest::describe(faithfulRows(20));
+  for (const Int64 K : {Int64{0}, Int64{-1}}) {
+    ClusteringInput input({2, K}, description);
+    EXPECT_EQ(inputCode([&] { input.finalize(); }), 88) << K;
+    EXPECT_FALSE(input.isFinalized());
+  }
+  // Known classes that are all 0 give no cluster to learn.
+  LearnInput learn(description, LabelDescription(20, std::vector<Int64>(20, 0)));
+  EXPECT_EQ(inputCode([&] { learn.finalize(); }), 88);
+}
+
 TEST(DriverTest, EveryModelFailingIsRecordedThenReported) {
   const DataDescription description = mixtest::describe(faithfulRows(4));
   ClusteringInput input({6}, description);  // more clusters than samples
@@ -326,6 +367,13 @@ TEST(DriverTest, CriterionFailureStaysWithItsModel) {
   EXPECT_TRUE(o->getCriterionOutput(CV).hasError());
   EXPECT_FALSE(o->getCriterionOutput(BIC).hasError());
   EXPECT_EQ(inputCode([&] { learnDriver.getOutput()->getModelOutput(1); }), 132);
+
+  // A failure that is not a kernel exception is recorded on its criterion as code 11, not let out of the run.
+  const CriterionOutput foreign =
+      runCriterionRecordingError(BIC, [](CriterionOutput&) { throw std::runtime_error("matrix library"); });
+  EXPECT_TRUE(foreign.hasError());
+  EXPECT_TRUE(foreign.getError().isEqual(OtherException(11)));
+  EXPECT_EQ(foreign.getValue(), 0.0);
 }
 
 TEST(DriverTest, ProgressAndEntropyFilesGoToTheWorkFolder) {
@@ -401,4 +449,30 @@ TEST(OutputFilesTest, FiftyTwoFilesMatchTheGoldenSet) {
   EXPECT_TRUE(mixtest::readFile(folder.path() / "VeltoGMCVstandard.txt").empty());
 
   EXPECT_EQ(inputCode([&] { OutputFileSet(writer.get(), (folder.path() / "missing" / "deeper").string()); }), 55);
+}
+
+TEST(OutputFilesTest, HexadecimalNumbersLeaveTheReportIntegersDecimal) {
+  // Parameters written as bit patterns switch their stream to hexadecimal; the counts, model codes
+  // and numbers of clusters of the next block must still read as decimal.
+  const DataDescription description = mixtest::describe(faithfulRows(60));
+  ClusteringInput input({2, 3}, description);
+  input.finalize();
+  ClusteringMain driver(&input);
+  driver.run(3, 1);
+  driver.getOutput()->sortByCriterion(BIC);
+  const auto writer = writeClusteringOutputFiles(&input, driver.getOutput(), &driver);
+  TempFolder folder;
+  {
+    OutputFileSet files(writer.get(), folder.path().string());
+    closeOutputFileStreams(files);
+  }
+  hexNumericIO = 0;
+  std::istringstream numeric(mixtest::readFile(folder.path() / "VeltoGMBICnumericStandard.txt"));
+  std::vector<std::string> codes;
+  for (std::string line; std::getline(numeric, line);)
+    if (line == "21" || line == "15") codes.push_back(line);
+  EXPECT_EQ(codes, (std::vector<std::string>{"21", "21"}));
+  const std::string standard = mixtest::readFile(folder.path() / "VeltoGMBICstandard.txt");
+  EXPECT_NE(standard.find("Number of Clusters : 2\n"), std::string::npos);
+  EXPECT_NE(standard.find("Number of Clusters : 3\n"), std::string::npos);
 }

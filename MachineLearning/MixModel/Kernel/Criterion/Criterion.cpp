@@ -31,6 +31,9 @@ CriterionOutput runCriterionRecordingError(CriterionName code,
   } catch (const Exception& e) {
     if (consolePrint == 1) e.print(std::cout);
     output.set(code, 0.0, e);
+  } catch (...) {
+    // A failure from outside the kernel (the matrix library) stays with this criterion too.
+    output.set(code, 0.0, OtherException(kSourceName, __LINE__, 11));
   }
   return output;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "MachineLearning/MixModel/Kernel/IO/Description.h"
 #include "MachineLearning/MixModel/Kernel/Parameter/Parameter.h"
@@ -48,6 +49,11 @@ char findSeparator(std::istream& in) {
   in.clear();
   in.seekg(0);
   return separator;
+}
+
+// A weight must be a finite number of 0 or more: anything else would corrupt every weighted sum.
+bool usableWeight(const std::optional<double>& number) {
+  return number && std::isfinite(*number) && *number >= 0.0;
 }
 
 bool readLine(std::istream& in, std::string& line) {
@@ -171,7 +177,8 @@ void GaussianData::readFromDescription(const DataDescription& description) {
       if (!quantitative && !weight) continue;
       // Locale-free parse; a field that is not a number is refused rather than read as 0.
       const auto number = velto::text::parseDouble(field);
-      if (!number) throw InputException(kGaussianSource, 310, 78);
+      if (quantitative ? !(number && std::isfinite(*number)) : !usableWeight(number))
+        throw InputException(kGaussianSource, 310, 78);
       if (quantitative) {
         if (j < values.size()) values[j] = *number;
         ++j;
@@ -208,6 +215,7 @@ BinaryData::BinaryData(Int64 nbSample, Int64 pbDimension, const std::vector<Int6
     : Data(nbSample, pbDimension), nbModality_(nbModality) {
   if (values == nullptr) throw OtherException(kBinarySource, 90, 6);
   for (Int64 i = 0; i < nbSample; ++i) samples_.push_back(std::make_unique<BinarySample>(pbDimension, values[i]));
+  checkValues();
 }
 
 BinaryData::BinaryData(Int64 nbSample, Int64 pbDimension, const std::vector<Int64>& nbModality,
@@ -217,6 +225,19 @@ BinaryData::BinaryData(Int64 nbSample, Int64 pbDimension, const std::vector<Int6
   for (Int64 i = 0; i < nbSample; ++i) {
     if (static_cast<Int64>(values[i].size()) != pbDimension) throw OtherException(kBinarySource, 90, 6);
     samples_.push_back(std::make_unique<BinarySample>(pbDimension, values[i].data()));
+  }
+  checkValues();
+}
+
+// The binary parameters index their count tables by modality: a value outside 1..m_j, or a variable
+// without a modality count, would be read and written out of bounds.
+void BinaryData::checkValues() const {
+  if (static_cast<Int64>(nbModality_.size()) != pbDimension_) throw OtherException(kBinarySource, 90, 6);
+  for (Int64 i = 0; i < nbSample_; ++i) {
+    const Int64* values = row(i);
+    for (Int64 j = 0; j < pbDimension_; ++j)
+      if (values[j] < 1 || values[j] > nbModality_[static_cast<std::size_t>(j)])
+        throw InputException(kBinarySource, 90, 80);
   }
 }
 
@@ -259,7 +280,7 @@ void BinaryData::readFromDescription(const DataDescription& description) {
         ++j;
       } else if (dynamic_cast<const WeightColumnDescription*>(column.get())) {
         const auto number = velto::text::parseDouble(field);
-        if (!number) throw InputException(kBinarySource, 298, 78);
+        if (!usableWeight(number)) throw InputException(kBinarySource, 298, 78);
         weight_[static_cast<std::size_t>(i)] = *number;
       }
     }

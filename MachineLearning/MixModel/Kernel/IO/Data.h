@@ -149,6 +149,7 @@ class BinaryData : public Data {
   const Int64* row(Int64 i) const { return static_cast<BinarySample*>(getSample(i))->getTabValue(); }
 
  private:
+  void checkValues() const;
   std::vector<Int64> nbModality_;
 };
 

@@ -41,6 +41,7 @@ Description::Description(const Description& other)
 DataDescription::DataDescription(Int64 nbSample, Int64 nbColumn, const ColumnList& columns, std::int32_t format,
                                  const std::string& fileName, const std::string& infoName)
     : Description(nbSample, nbColumn, columns, format, fileName, infoName) {
+  if (nbSample < 0) MIXKERNEL_THROW(InputException, 2);
   createData();
   data_->readFromDescription(*this);
 }

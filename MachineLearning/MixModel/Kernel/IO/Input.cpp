@@ -96,6 +96,9 @@ void Input::finalize() {
 
 bool Input::verify() const {
   if (nbSample_ == 0 || pbDimension_ == 0 || nbClusters_.empty()) MIXKERNEL_THROW(InputException, 88);
+  // A model needs at least one cluster; 0 or fewer would size its tables from nothing.
+  if (std::any_of(nbClusters_.begin(), nbClusters_.end(), [](Int64 k) { return k < 1; }))
+    MIXKERNEL_THROW(InputException, 88);
   return dataDescription_.verifyData();
 }
 

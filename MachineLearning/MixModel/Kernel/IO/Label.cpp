@@ -29,8 +29,12 @@ void Label::write(std::ostream& out) const {
   writeIntegerList(out, labels_);
 }
 
+bool Label::sameSize(const std::vector<Int64>& reference) const {
+  return static_cast<Int64>(reference.size()) == nbSample_ && reference.size() == labels_.size();
+}
+
 double Label::getErrorRate(const std::vector<Int64>& reference) const {
-  if (static_cast<Int64>(reference.size()) != nbSample_) MIXKERNEL_THROW(InputException, 81);
+  if (!sameSize(reference)) MIXKERNEL_THROW(InputException, 81);
   Int64 compared = 0, wrong = 0;
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     if (reference[i] <= 0) continue;
@@ -42,7 +46,7 @@ double Label::getErrorRate(const std::vector<Int64>& reference) const {
 
 std::vector<std::vector<Int64>> Label::getClassificationTable(const std::vector<Int64>& reference,
                                                               Int64 nbCluster) const {
-  if (static_cast<Int64>(reference.size()) != nbSample_) MIXKERNEL_THROW(InputException, 81);
+  if (!sameSize(reference)) MIXKERNEL_THROW(InputException, 81);
   std::vector<std::vector<Int64>> table(static_cast<std::size_t>(nbCluster),
                                         std::vector<Int64>(static_cast<std::size_t>(nbCluster), 0));
   for (std::size_t i = 0; i < labels_.size(); ++i) {

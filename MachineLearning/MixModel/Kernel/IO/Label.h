@@ -29,6 +29,8 @@ class Label {
   std::vector<std::vector<Int64>> getClassificationTable(const std::vector<Int64>& reference, Int64 nbCluster) const;
 
  private:
+  // The reference list and the labels both have one entry per sample.
+  bool sameSize(const std::vector<Int64>& reference) const;
   Int64 nbSample_;
   std::vector<Int64> labels_;
 };

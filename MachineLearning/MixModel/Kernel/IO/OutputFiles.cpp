@@ -63,7 +63,8 @@ const std::string kDashes46(46, '-');
 const std::string kDashes49(49, '-');
 
 void writeKLine(std::ostream& out, Int64 K) {
-  out << "\t\tNumber of Clusters : " << K << std::endl;
+  // A parameter written in hexadecimal leaves its stream in that base; counts stay decimal.
+  out << "\t\tNumber of Clusters : " << std::dec << K << std::endl;
   out << "\t\t------------------" << std::endl << std::endl;
 }
 }  // namespace
@@ -145,7 +146,7 @@ void ClusteringOutputWriter::writeFiles(std::array<std::ofstream, 52>& s) const 
       parameterText(*o, out, 1);
 
       auto& numeric = stream(c, 1);
-      numeric << nbModelOutput_ << std::endl << std::endl;
+      numeric << std::dec << nbModelOutput_ << std::endl << std::endl;
       numeric << o->getModelType().getModelName() << std::endl << std::endl;
       numeric << input_->getStrategy().getStrategyInit().getStrategyInitName() << std::endl << std::endl;
       o->getCriterionOutput(c).editValue(numeric, false);
