@@ -142,8 +142,9 @@ std::string defuseTags(std::string text) {
   return text;
 }
 
+// Stored rows hold '' for a missing link: no URL can be made of that.
 std::optional<std::string> absoluteUrl(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
+  if (!text || NSString::isBlank(*text)) return std::nullopt;
   auto url = urlFromString(*text);
   if (!url) return std::nullopt;
   return url->absoluteString();
@@ -181,12 +182,13 @@ std::optional<std::string> Article::tagArticleEnclosureLink() const { return abs
 
 std::optional<std::string> Article::tagArticleEnclosureFilename() const {
   auto e = enclosure();
-  if (!e) return std::nullopt;
+  if (!e || NSString::isBlank(*e)) return std::nullopt;
   std::string_view path = *e;
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   auto slash = path.rfind('/');
   if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
-  return NSString::stringByRemovingPercentEncoding(path);
+  // Decoded, the feed's text may hold markup: it is escaped like the title.
+  return NSString::stringByConvertingHTMLEntities(NSString::stringByRemovingPercentEncoding(path));
 }
 
 std::optional<std::string> Article::tagFeedTitle() const {

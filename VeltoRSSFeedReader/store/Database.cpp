@@ -7,6 +7,7 @@
 #include "VeltoRSSFeedReader/store/StoreSettings.h"
 #include "VeltoRSSFeedReader/store/StringExtensions.h"
 #include "VeltoRSSFeedReader/store/XmlSupport.h"
+#include "VeltoMarketScope/PreferenceKeys.h"
 #include "platform/core/Alert.h"
 #include "platform/foundation/Paths.h"
 #include "platform/core/Format.h"
@@ -85,6 +86,8 @@ Database::FolderChooser& folderChooser() {
   return chooser;
 }
 
+bool isTransientPath(const std::string& path) { return path.empty() || path == ":memory:"; }
+
 std::mutex& sharedMutex() {
   static std::mutex m;
   return m;
@@ -145,7 +148,9 @@ Database::~Database() { close(); }
 std::shared_ptr<Database> Database::initWithDatabaseAtPath(const std::string& path) {
   std::shared_ptr<Database> db(new Database());
   db->initaliseFields();
-  db->databaseQueue_ = DatabaseQueue::open(path);
+  // No name, or SQLite's name for memory, would give a store that is gone at
+  // quit: such a path is treated like one that cannot be opened.
+  if (!isTransientPath(path)) db->databaseQueue_ = DatabaseQueue::open(path);
   if (!db->databaseQueue_) {
     if (auto newPath = relocateLockedDatabase(path)) db->databaseQueue_ = DatabaseQueue::open(*newPath);
   }
@@ -171,7 +176,8 @@ std::optional<std::string> Database::relocateLockedDatabase(const std::string& p
   }
   std::optional<std::string> folder = chooser ? chooser() : std::nullopt;
   if (!folder) return std::nullopt;
-  std::string newPath = (fs::path(*folder) / fs::path(path).filename()).string();
+  fs::path name = isTransientPath(path) ? fs::path(prefs::DatabaseFileName) : fs::path(path).filename();
+  std::string newPath = (fs::path(*folder) / name).string();
   sqlite3* test = nullptr;
   bool opened = sqlite3_open_v2(newPath.c_str(), &test, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
                     SQLITE_OK &&

@@ -175,6 +175,9 @@ class Database : public std::enable_shared_from_this<Database> {
   std::shared_ptr<Folder> folderLocked(std::int64_t id) const;
   std::vector<std::shared_ptr<Folder>> subFoldersLocked(const std::shared_ptr<Folder>& folder) const;
   void adjustAncestorsLocked(std::int64_t parentId, std::int64_t amount);
+  // Whether ancestorId is the folder itself or one of its loaded ancestors; the
+  // walk up stops at a cycle, which a damaged file may hold.
+  bool isAncestorOrSelf(std::int64_t folderId, std::int64_t ancestorId) const;
   void adjustUnreadCountLocked(Folder& folder, std::int64_t adjustment, bool writeRow);
   friend class Folder;
   enum class FolderWrite { Refused, Missing, Unchanged, Failed, Written };

@@ -276,7 +276,8 @@ bool Database::deleteArticle(const std::shared_ptr<Article>& article) {
 bool Database::markFolderRead(std::int64_t folderId) {
   bool result = false;
   for (const auto& child : arrayOfFolders(folderId)) {
-    if (child->itemId() != folderId && markFolderRead(child->itemId())) result = true;
+    // A child that is also an ancestor closes a cycle of a damaged tree: stop there.
+    if (!isAncestorOrSelf(folderId, child->itemId()) && markFolderRead(child->itemId())) result = true;
   }
   auto folder = folderFromID(folderId);
   {

@@ -124,6 +124,15 @@ void Database::adjustAncestorsLocked(std::int64_t parentId, std::int64_t amount)
   }
 }
 
+bool Database::isAncestorOrSelf(std::int64_t folderId, std::int64_t ancestorId) const {
+  std::lock_guard lock(stateMutex_);
+  std::set<std::int64_t> seen;
+  for (auto f = folderLocked(folderId); f && seen.insert(f->itemId()).second; f = folderLocked(f->parentId())) {
+    if (f->itemId() == ancestorId) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- lookups
 
 std::shared_ptr<Folder> Database::folderLocked(std::int64_t id) const {
@@ -525,10 +534,7 @@ bool Database::setParent(std::int64_t newParentId, std::int64_t forFolder) {
   if (!folder || folder->parentId() == newParentId) return false;
   // The new parent must exist, and must not be the folder or lie below it.
   if (newParentId != -1 && !folderLocked(newParentId)) return false;
-  std::set<std::int64_t> seen;
-  for (auto p = folderLocked(newParentId); p && seen.insert(p->itemId()).second; p = folderLocked(p->parentId())) {
-    if (p->itemId() == forFolder) return false;
-  }
+  if (isAncestorOrSelf(newParentId, forFolder)) return false;
   if (!runUpdate("update folders set parent_id=? where folder_id=?", {newParentId, forFolder})) return false;
   std::int64_t amount = 0;
   if (isSubscription(folder->type())) {
@@ -637,12 +643,16 @@ bool Database::deleteFolder(std::int64_t folderId) {
                  databaseQueue_->inDatabase([](sqlite3* db) { return lastErrorMessage(db); }));
       return false;
     }
+    // Counts first, while every ancestor is still loaded: a parent may have a
+    // larger id than its child (after a move) and would be gone already.
     for (const auto& f : doomed) {
       std::int64_t unread = isSubscription(f->type()) ? f->unreadCount() : 0;
       if (unread > 0) {
         adjustAncestorsLocked(f->parentId(), -unread);
         countOfUnread_ = std::max<std::int64_t>(countOfUnread_ - unread, 0);
       }
+    }
+    for (const auto& f : doomed) {
       if (auto path = f->feedSourceFilePath()) sourceFiles.push_back(*path);
       if (f == searchFolder_) searchFolder_.reset();
       if (f == trashFolder_) trashFolder_.reset();

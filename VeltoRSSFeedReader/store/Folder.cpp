@@ -354,6 +354,8 @@ std::vector<std::shared_ptr<Article>> Folder::articlesWithFilter(const std::stri
   if (isGroupFolder()) {
     std::vector<std::shared_ptr<Article>> all;
     for (const auto& child : db->arrayOfFolders(itemId())) {
+      // A child that is also an ancestor closes a cycle of a damaged tree.
+      if (db->isAncestorOrSelf(itemId(), child->itemId())) continue;
       auto part = child->articlesWithFilter("");
       all.insert(all.end(), part.begin(), part.end());
     }

@@ -21,12 +21,23 @@ namespace {
 
 using namespace xml;
 
-// Texts of the application's string table used here.
+// Texts of the application's string table used here. The "body" key gives the
+// alert's message and the "title" key its informative text.
 std::string localized(const std::string& key) {
-  if (key == "Error importing subscriptions title") return "Error importing subscriptions";
-  if (key == "Error importing subscriptions body") return "The file is not a valid subscription list.";
+  if (key == "Error importing subscriptions body") return "Error importing subscriptions";
+  if (key == "Error importing subscriptions title") return "The subscription list could not be read.";
   if (key == "RSS Subscription Import Title") return "Subscriptions imported";
   return key;
+}
+
+// The import's error alert, with what went wrong after its fixed text.
+void showImportError(const std::string& detail) {
+  Alert alert;
+  alert.style = AlertStyle::Critical;
+  alert.messageText = localized("Error importing subscriptions body");
+  alert.informativeText = localized("Error importing subscriptions title") + " " + detail;
+  alert.buttons = {"Ok"};
+  runAlert(alert);
 }
 
 // Attribute values go to the writer as they are: it escapes them once.
@@ -174,16 +185,14 @@ std::expected<std::int64_t, StoreError> Import::importFromFile(const std::string
   std::ifstream in(file, std::ios::binary);
   if (!in || fs::is_directory(file, ec)) {
     StoreError error{"The file \"" + file + "\" could not be read."};
-    runAlert(Alert::ok(localized("Error importing subscriptions title"), error.message, AlertStyle::Critical));
+    showImportError(error.message);
     return std::unexpected(error);
   }
   std::ostringstream data;
   data << in.rdbuf();
   auto result = importFromData(data.str(), store);
   if (!result) {
-    runAlert(Alert::ok(localized("Error importing subscriptions title"),
-                       localized("Error importing subscriptions body") + " " + result.error().message,
-                       AlertStyle::Critical));
+    showImportError(result.error().message);
     return result;
   }
   Alert done;

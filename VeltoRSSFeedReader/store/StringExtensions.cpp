@@ -432,48 +432,55 @@ int NSString::numericCompare(std::string_view a, std::string_view b) {
   return 0;
 }
 
+// The text is split into the part already examined (where tags are removed
+// and line ends inserted) and the untouched rest of the input, so removing a
+// tag costs only its own length however long the text is.
 std::string NSString::stringByRemovingHTML(std::string_view text) {
-  std::u32string t = toUtf32(text);
-  std::size_t length = t.size();
-  if (length > 0) {
-    std::size_t i = 0, tagStart = 0, tagLength = 0;
-    bool inTag = false, inQuote = false;
-    while (i < length) {
-      char32_t c = t[i];
-      if (inTag) {
-        ++tagLength;
-      } else if (i >= 600) {
-        break;
-      }
-      if (c == '"') {
-        inQuote = !inQuote;
-      } else if (!inQuote && c == '<') {
-        inTag = true;
-        tagStart = i;
-        tagLength = 0;
-      } else if (inTag && c == '>') {
-        if (tagLength < 2) {
-          if (!inQuote) inTag = false;
-        } else {
-          std::u32string tag = t.substr(tagStart, i - tagStart + 1);
-          for (char32_t& ch : tag) ch = asciiLowerChar(ch);
-          std::size_t nameStart = (tag.size() > 1 && tag[1] == '/') ? 2 : 1;
-          std::size_t nameEnd = nameStart;
-          while (nameEnd < tag.size() && tag[nameEnd] >= 'a' && tag[nameEnd] <= 'z') ++nameEnd;
-          std::u32string name = tag.substr(nameStart, nameEnd - nameStart);
-          t.erase(tagStart, i - tagStart + 1);
-          if (name == U"br" || tag == U"<p>" || tag == U"<div>") t.insert(tagStart, 1, U'\n');
-          length = t.size();
-          i = tagStart;
-          inTag = false;
-          inQuote = false;
-          continue;
-        }
-      }
-      ++i;
+  const std::u32string in = toUtf32(text);
+  std::u32string t;  // the examined text, as changed so far
+  std::size_t next = 0;  // the first input character not yet examined
+  bool lineEnd = false;  // a line end inserted for a tag is the next character examined
+  std::size_t tagStart = 0, tagLength = 0;
+  bool inTag = false, inQuote = false;
+  while (lineEnd || next < in.size()) {
+    const std::size_t i = t.size();
+    if (inTag) {
+      ++tagLength;
+    } else if (i >= 600) {
+      break;
     }
-    if (length > 600) t.erase(600);
+    const char32_t c = lineEnd ? U'\n' : in[next];
+    if (lineEnd) {
+      lineEnd = false;
+    } else {
+      ++next;
+    }
+    t.push_back(c);
+    if (c == '"') {
+      inQuote = !inQuote;
+    } else if (!inQuote && c == '<') {
+      inTag = true;
+      tagStart = i;
+      tagLength = 0;
+    } else if (inTag && c == '>') {
+      if (tagLength < 2) {
+        if (!inQuote) inTag = false;
+      } else {
+        std::u32string tag = t.substr(tagStart);
+        for (char32_t& ch : tag) ch = asciiLowerChar(ch);
+        std::size_t nameStart = (tag.size() > 1 && tag[1] == '/') ? 2 : 1;
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < tag.size() && tag[nameEnd] >= 'a' && tag[nameEnd] <= 'z') ++nameEnd;
+        std::u32string name = tag.substr(nameStart, nameEnd - nameStart);
+        t.erase(tagStart);
+        lineEnd = name == U"br" || tag == U"<p>" || tag == U"<div>";
+        inTag = false;
+        inQuote = false;
+      }
+    }
   }
+  // Scanning stops only once 600 characters are examined; the rest is cut.
+  if (t.size() > 600) t.erase(600);
   return stringByUnescapingExtendedCharacters(toUtf8(t));
 }
 

@@ -94,9 +94,25 @@ TEST_F(TemplateTags, BodyLinksBecomeAbsoluteAndEnclosuresGiveTheirNames) {
   EXPECT_EQ(a->expandTags("$ArticleLink$", false), "http://127.0.0.1/news/2024/item.html");
   a->setEnclosure("http://127.0.0.1/media/My%20Show.mp3");
   EXPECT_EQ(a->expandTags("$ArticleEnclosureFilename$", false), "My Show.mp3");
+  a->setEnclosure("http://127.0.0.1/media/%3Cscript%3E%26%22.mp3");
+  EXPECT_EQ(a->expandTags("$ArticleEnclosureFilename$", false), "&lt;script&gt;&amp;&quot;.mp3");
+  a->setEnclosure("http://127.0.0.1/media/My%20Show.mp3");
   EXPECT_EQ(a->expandTags("$ArticleEnclosureLink$", false), "http://127.0.0.1/media/My%20Show.mp3");
   a->setLink("not a url");
   EXPECT_EQ(a->expandTags("[$ArticleLink$]", false), "[]");
+}
+
+// A row stored without a link or home page reads back with the empty text:
+// the tag has no value, so a conditional piece holding only it is kept.
+TEST_F(TemplateTags, AnEmptyLinkIsNoLink) {
+  auto a = article();
+  a->setLink(std::string());
+  EXPECT_EQ(a->expandTags("<a href=\"$ArticleLink$\">link</a>", true), "<a href=\"\">link</a>");
+  std::int64_t bare = addFeed("Bare");
+  a->setFolderId(bare);
+  EXPECT_EQ(a->expandTags("<a href=\"$FeedLink$\">feed</a>", true), "<a href=\"\">feed</a>");
+  a->setEnclosure(std::string());
+  EXPECT_EQ(a->expandTags("<i>$ArticleEnclosureFilename$$ArticleEnclosureLink$</i>", true), "<i></i>");
 }
 
 TEST_F(TemplateTags, DateUsesTheRelativeForm) {

@@ -288,6 +288,47 @@ TEST_F(FolderTree, DeletingAGroupRemovesEverythingBelowAndAnnouncesIt) {
   checkInvariants();
 }
 
+// A feed moved into a group made after it sits below a parent with a larger id;
+// deleting that group must still lower the counts of the groups above it.
+TEST_F(FolderTree, DeletingAGroupOfOlderFeedsLowersTheCountsAboveIt) {
+  std::int64_t top = addGroup("Top");
+  std::int64_t feed = addFeed("Older feed");
+  addUnread(feed, 3);
+  std::int64_t group = addGroup("Newer group", top);
+  ASSERT_GT(group, feed);
+  ASSERT_TRUE(moveWithLinks(feed, group));
+  EXPECT_EQ(db->folderFromID(top)->childUnreadCount(), 3);
+  std::int64_t before = db->countOfUnread();
+  ASSERT_TRUE(db->deleteFolder(group));
+  EXPECT_EQ(db->folderFromID(top)->childUnreadCount(), 0);
+  EXPECT_EQ(db->countOfUnread(), before - 3);
+  checkInvariants();
+}
+
+// A damaged file whose groups are each other's parents must not send the
+// walks down the tree round for ever.
+TEST_F(FolderTree, AStoredCycleOfGroupsIsWalkedOnce) {
+  std::int64_t a = addGroup("A"), b = addGroup("B");
+  std::int64_t feed = addFeed("Feed", a);
+  addUnread(feed, 2);
+  db->close();
+  auto damage = DatabaseQueue::open(temp.file("messages.db"));
+  ASSERT_TRUE(damage);
+  damage->inDatabase([&](sqlite3* c) {
+    return execute(c, "update folders set parent_id=? where folder_id=?", {b, a}) &&
+           execute(c, "update folders set parent_id=? where folder_id=?", {a, b});
+  });
+  damage->close();
+  db = openStore(temp.file("messages.db"));
+  ASSERT_TRUE(db);
+  ASSERT_FALSE(db->arrayOfAllFolders().empty());
+  EXPECT_EQ(db->folderFromID(a)->articlesWithFilter("").size(), 2u);
+  EXPECT_TRUE(db->markFolderRead(a));
+  EXPECT_EQ(unreadRows(feed), 0);
+  EXPECT_FALSE(db->markFolderRead(b));
+  EXPECT_FALSE(db->setParent(b, a));  // already there; and no move may close a cycle
+}
+
 TEST_F(FolderTree, DeletingTheFirstFolderMovesTheFirstLink) {
   std::int64_t first = db->firstFolderId();
   std::int64_t second = db->folderFromID(first)->nextSiblingId();

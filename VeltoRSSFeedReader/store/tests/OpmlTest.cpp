@@ -134,6 +134,11 @@ TEST_F(Opml, BadFilesAreReportedAndChangeNothing) {
   std::ofstream(temp.file("broken.opml")) << "<opml><body><outline text='x' xmlUrl='http://127.0.0.1/x'></body>";
   EXPECT_FALSE(Import::importFromFile(temp.file("broken.opml"), *db));
   EXPECT_EQ(alerts->count(), 2u);
+  // The error alert: its message from the "body" key, its text from the "title" key, one "Ok".
+  EXPECT_EQ(alerts->shown()[1].messageText, "Error importing subscriptions");
+  EXPECT_EQ(alerts->shown()[1].informativeText.rfind("The subscription list could not be read.", 0), 0u);
+  EXPECT_EQ(alerts->shown()[1].buttons, (std::vector<std::string>{"Ok"}));
+  EXPECT_EQ(alerts->shown()[1].style, AlertStyle::Critical);
 
   std::ofstream(temp.file("other.xml")) << "<rss><channel/></rss>";
   auto none = Import::importFromFile(temp.file("other.xml"), *db);

@@ -30,6 +30,16 @@ TEST(RemovingHTML, KeepsOnlyTheFirst600Characters) {
   EXPECT_EQ(NSString::stringByRemovingHTML(accented).size(), 1200u);
 }
 
+// A feed body that opens with a great many tags (an inline drawing, say):
+// removing each tag must not move the whole rest of the text again.
+TEST(RemovingHTML, ManyLeadingTagsCostOnlyTheirOwnLength) {
+  std::string body;
+  for (int i = 0; i < 200000; ++i) body += "<i>";
+  body += "Text<br>after";
+  EXPECT_EQ(NSString::stringByRemovingHTML(body), "Text\nafter");
+  EXPECT_EQ(NSString::summaryTextFromHTML(body), "Text after");
+}
+
 TEST(Entities, NumericAndNamedReferences) {
   struct Case {
     const char* in;
