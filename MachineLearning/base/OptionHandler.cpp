@@ -130,6 +130,26 @@ void Environment::environment() {
 
 bool Environment::containsEnvVariables(std::string_view text) { return text.find("${") != std::string_view::npos; }
 
+namespace {
+// Whether expanding the variable would bring its own reference back, directly or
+// through other variables: substituting it would then never end.
+bool expandsForever(const std::map<std::string, std::string>& vars, const std::string& name,
+                    std::vector<std::string>& path) {
+  if (std::find(path.begin(), path.end(), name) != path.end()) return true;
+  const auto it = vars.find(name);
+  if (it == vars.end()) return false;
+  path.push_back(name);
+  const std::string& value = it->second;
+  for (std::size_t start = value.find("${"); start != std::string::npos; start = value.find("${", start + 2)) {
+    const auto end = value.find('}', start + 2);
+    if (end == std::string::npos) break;
+    if (end >= start + 4 && expandsForever(vars, value.substr(start + 2, end - start - 2), path)) return true;
+  }
+  path.pop_back();
+  return false;
+}
+}  // namespace
+
 std::optional<std::string> Environment::substitute(std::string& text) const {
   for (;;) {
     const auto start = text.find("${");
@@ -140,6 +160,10 @@ std::optional<std::string> Environment::substitute(std::string& text) const {
     auto it = m_envVars.find(name);
     if (it == m_envVars.end()) {
       runAlert("Classifier Evaluation Error", "[Environment] Variable " + name + " doesn't seem to be set.", {"Ok"});
+      return std::nullopt;
+    }
+    if (std::vector<std::string> path; expandsForever(m_envVars, name, path)) {
+      runAlert("Classifier Evaluation Error", "[Environment] Variable " + name + " refers to itself.", {"Ok"});
       return std::nullopt;
     }
     // Every reference to the name, in any letter case.

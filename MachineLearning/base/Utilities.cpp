@@ -60,11 +60,28 @@ Utilities::Index identity(std::size_t n) {
   return index;
 }
 
-std::vector<double> missingLast(const std::vector<double>& values) {
-  std::vector<double> work(values);
-  for (double& v : work)
-    if (std::isnan(v)) v = static_cast<double>(std::numeric_limits<float>::max());
-  return work;
+// Sorts the present values (then `finish` on their order) and puts the missing
+// ones after them in input order; no stand-in number can outrank a real value.
+template <class Finish>
+Utilities::Index sortMissingLast(const std::vector<double>& values, Finish finish) {
+  std::vector<double> present;
+  Utilities::Index positions, missing;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (std::isnan(values[i])) {
+      missing.push_back(static_cast<std::int64_t>(i));
+    } else {
+      present.push_back(values[i]);
+      positions.push_back(static_cast<std::int64_t>(i));
+    }
+  }
+  Utilities::Index order = identity(present.size());
+  if (!present.empty()) Utilities::quickSort(present, order, 0, static_cast<std::int64_t>(present.size()) - 1);
+  order = finish(present, order);
+  Utilities::Index out;
+  out.reserve(values.size());
+  for (std::int64_t k : order) out.push_back(positions[static_cast<std::size_t>(k)]);
+  out.insert(out.end(), missing.begin(), missing.end());
+  return out;
 }
 
 bool equalsIgnoringCaseAt(std::string_view text, std::size_t pos, std::string_view part) {
@@ -240,7 +257,8 @@ std::vector<double> Utilities::logs2probs(const std::vector<double>& logs) {
 
 double Utilities::correlation(const std::vector<double>& y1, const std::vector<double>& y2, std::int64_t n) {
   n = std::min<std::int64_t>(n, static_cast<std::int64_t>(std::min(y1.size(), y2.size())));
-  if (n < 2) return 1.0;
+  // No correlation is defined for fewer than two values or a series without spread.
+  if (n < 2) return missingValue();
   auto single = [](double v) { return static_cast<double>(static_cast<float>(v)); };
   double mx = 0.0, my = 0.0;
   for (std::int64_t i = 0; i < n; ++i) {
@@ -256,7 +274,7 @@ double Utilities::correlation(const std::vector<double>& y1, const std::vector<d
     syy += dy * dy;
     sxy += dx * dy;
   }
-  if (sxx * syy == 0) return 1.0;
+  if (sxx * syy == 0) return missingValue();
   return sxy / std::sqrt(std::fabs(sxx * syy));
 }
 
@@ -298,17 +316,13 @@ Utilities::Index Utilities::sort(const std::vector<double>& values) {
 }
 
 Utilities::Index Utilities::sordouble(const std::vector<double>& values) {
-  const std::vector<double> work = missingLast(values);
-  Index index = identity(work.size());
-  if (!work.empty()) quickSort(work, index, 0, static_cast<std::int64_t>(work.size()) - 1);
-  return index;
+  return sortMissingLast(values, [](const std::vector<double>&, const Index& order) { return order; });
 }
 
 Utilities::Index Utilities::stableSort(const std::vector<double>& values) {
-  const std::vector<double> work = missingLast(values);
-  Index index = identity(work.size());
-  if (!work.empty()) quickSort(work, index, 0, static_cast<std::int64_t>(work.size()) - 1);
-  return orderRuns(work, index, [](double a, double b) { return eq(a, b); });
+  return sortMissingLast(values, [](const std::vector<double>& present, const Index& order) {
+    return orderRuns(present, order, [](double a, double b) { return eq(a, b); });
+  });
 }
 
 std::int64_t Utilities::select(const std::vector<double>& values, Index& index, std::int64_t left,
@@ -586,10 +600,10 @@ std::string Utilities::backQuoteChars(std::string_view text) {
 }
 
 std::string Utilities::unbackQuoteChars(std::string_view text) {
-  std::string out(text);
-  for (const auto& [plain, escaped] : kEscapes) out = replaceAll(out, escaped, plain);
-  out = replaceAll(out, "\\n", "\n");
-  return replaceAll(out, "\\r", "\r");
+  // One pass from the left: replacing sequence after sequence would read the
+  // backslash of an escaped backslash as the start of the next escape
+  // (an escaped backslash followed by t came back as a tab).
+  return decodeEscapes(text);
 }
 
 std::string Utilities::convertNewLines(std::string_view text) {

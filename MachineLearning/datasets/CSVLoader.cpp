@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -51,7 +52,9 @@ std::string relationNameOf(const std::string& name) {
 std::size_t CSVLoader::forEachRecord(std::string_view s, std::size_t from,
                                      const std::function<bool(const std::vector<Field>&)>& onRecord) {
   std::vector<Field> record;
-  std::vector<std::string> unquoted;  // texts of quoted fields with doubled quotes
+  // Texts of quoted fields with doubled quotes; a deque so that growing it keeps
+  // the earlier fields' views (short texts live inside the string objects).
+  std::deque<std::string> unquoted;
   std::size_t used = 0;
   std::size_t i = from;
   auto endRecord = [&] {

@@ -34,6 +34,8 @@ std::optional<std::string> readTextFile(const fs::path& path) {
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return std::nullopt;
+  // A byte-order mark that editors put before UTF-8 text is not part of it.
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }
 
@@ -262,6 +264,7 @@ void AbstractFileSaver::runFileSaver(AbstractFileSaver& saver, const OptionArray
 }
 
 void AbstractFileSaver::writeBatchWith(const char* errorTitle) {
+  m_batchWritten = false;
   if (!m_instances) {
     runAlert(errorTitle, "No instances to save");
     return;
@@ -275,6 +278,7 @@ void AbstractFileSaver::writeBatchWith(const char* errorTitle) {
   if (m_outputFile && m_writer) {
     m_writer->write(batchText());
     const bool ok = m_writer->commit();
+    m_batchWritten = ok;
     m_writeMode = WAIT;
     resetWriter();
     m_writeMode = CANCEL;
@@ -468,7 +472,9 @@ std::optional<Instance> DataSourcesConverters::nextElement() {
     return m_Loader ? m_Loader->getNextInstance() : std::nullopt;
   }
   if (!m_BatchBuffer || m_BatchCounter >= m_BatchBuffer->numInstances()) return std::nullopt;
-  return m_BatchBuffer->instance(m_BatchCounter++);
+  Instance row = m_BatchBuffer->instance(m_BatchCounter++);
+  row.setOwnedDataset(m_BatchBuffer);  // the row may outlive this source and its buffer
+  return row;
 }
 
 std::optional<Instance> DataSourcesConverters::nextElement(const DatasetPtr& structure) {
@@ -510,9 +516,12 @@ void DataSourcesConverters::dataSinkStream(const fs::path& file) {
 
 bool DataSourcesConverters::write(DatasetPtr data) {
   if (m_Saver) {
+    const bool haveData = data != nullptr;
     m_Saver->setInstances(std::move(data));
     m_Saver->writeBatch();
-    return true;
+    // A file saver without a writable file only shows the data: not a success.
+    if (auto* fileSaver = dynamic_cast<AbstractFileSaver*>(m_Saver.get())) return fileSaver->batchWritten();
+    return haveData;
   }
   if (m_Stream && data) {
     AtomicFileWriter writer(*m_Stream);

@@ -144,6 +144,8 @@ class AbstractFileSaver : public Saver {
   const std::string& retrieveDir() const { return m_dir; }
   void setDirAndPrefix(const std::string& relationName, const std::string& add);
   void cancel() override;
+  // Whether the last writeBatch put the whole dataset into its file.
+  bool batchWritten() const { return m_batchWritten; }
 
   std::vector<Option> listOptions() const override;
   void setOptions(OptionArray& options) override;
@@ -172,6 +174,7 @@ class AbstractFileSaver : public Saver {
   std::string m_prefix;
   std::string m_dir;
   std::int64_t m_incrementalCounter = 0;
+  bool m_batchWritten = false;
 };
 
 // The data source and data sink.

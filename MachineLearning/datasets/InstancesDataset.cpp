@@ -544,13 +544,18 @@ void InstancesDataset::stratStep(std::int64_t numFolds) {
 }
 
 namespace {
-bool checkFolds(std::int64_t numFolds, std::int64_t n) {
+bool checkFolds(std::int64_t numFolds, std::int64_t n, std::int64_t numFold) {
   if (numFolds <= 1) {
     dataAlert("Number of folds must be at least 2!");
     return false;
   }
   if (n < numFolds) {
     dataAlert("Can't have more folds than instances!");
+    return false;
+  }
+  // A fold outside 0 .. k-1 would copy rows past the end.
+  if (numFold < 0 || numFold >= numFolds) {
+    dataAlert("Fold number " + std::to_string(numFold) + " out of range 0 to " + std::to_string(numFolds - 1));
     return false;
   }
   return true;
@@ -572,7 +577,7 @@ std::pair<std::int64_t, std::int64_t> foldBounds(std::int64_t k, std::int64_t f,
 
 std::optional<InstancesDataset> InstancesDataset::testCV(std::int64_t numFolds, std::int64_t numFold) const {
   const std::int64_t n = numInstances();
-  if (!checkFolds(numFolds, n)) return std::nullopt;
+  if (!checkFolds(numFolds, n, numFold)) return std::nullopt;
   const auto [first, size] = foldBounds(numFolds, numFold, n);
   InstancesDataset test;
   test.instances(*this, size);
@@ -582,7 +587,7 @@ std::optional<InstancesDataset> InstancesDataset::testCV(std::int64_t numFolds, 
 
 std::optional<InstancesDataset> InstancesDataset::trainCV(std::int64_t numFolds, std::int64_t numFold) const {
   const std::int64_t n = numInstances();
-  if (!checkFolds(numFolds, n)) return std::nullopt;
+  if (!checkFolds(numFolds, n, numFold)) return std::nullopt;
   const auto [first, size] = foldBounds(numFolds, numFold, n);
   InstancesDataset train;
   train.instances(*this, n - size);

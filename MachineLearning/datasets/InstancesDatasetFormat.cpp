@@ -115,6 +115,20 @@ double InstancesDataset::leadingNumber(std::string_view text) {
 
 std::string InstancesDataset::quoteText(std::string_view value) {
   if (value.empty()) return "\"\"";
+  if (value.find_first_of("\r\v\f") != std::string_view::npos) {
+    // Utilities::quote writes a CR, VT or FF that stands before a line feed as
+    // one more line feed; such texts are escaped one character at a time.
+    std::string out = "\"";
+    for (const char c : value) {
+      if (c == '\n')
+        out += "\\n";
+      else if (c == '\r')
+        out += "\\r";
+      else
+        out += Utilities::backQuoteChars(std::string_view(&c, 1));
+    }
+    return out + "\"";
+  }
   std::string q = Utilities::quote(value);
   if (q.size() != value.size()) return q;
   // Texts the reader would take apart or read as something else.

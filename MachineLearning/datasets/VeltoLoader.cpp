@@ -74,6 +74,8 @@ DatasetPtr VeltoLoader::getStructure() {
                "Unable to determine structure as velto (Reason: the header of " + m_File + " cannot be read)");
       return nullptr;
     }
+  } else if (m_structure->parseFailed()) {
+    return nullptr;  // a header that could not be read stays unreadable
   }
   auto header = std::make_shared<InstancesDataset>();
   header->instances(*m_structure, 0);
@@ -95,7 +97,11 @@ DatasetPtr VeltoLoader::getDataSet() {
     if (m_sourceReader->isAtEnd()) break;
     const std::size_t start = m_sourceReader->scanLocation();
     if (!m_structure->readInstance(*m_sourceReader)) {
-      fail("Error reading record: " + text.substr(start, text.find_first_of("\r\n", start) - start));
+      const std::string record = text.substr(start, text.find_first_of("\r\n", start) - start);
+      // The next call starts over instead of handing out the rows around this one.
+      m_structure.reset();
+      m_sourceReader->setScanLocation(0);
+      fail("Error reading record: " + record);
     }
   }
   // The rows move to the caller's dataset rather than being copied.

@@ -176,6 +176,26 @@ TEST_F(OptionRecords, EnvironmentSubstitution) {
   EXPECT_EQ(alerts->lines(), std::vector<std::string>{"Classifier Evaluation Error | [Environment] Variable ZZ doesn't seem to be set."});
 }
 
+TEST_F(OptionRecords, EnvironmentReferencesThatNeverEnd) {
+  // A value that brings its own reference back, directly or in a ring, is
+  // refused instead of being substituted for ever.
+  Environment env;
+  env.addVariable("AB", "<${AB}>");
+  env.addVariable("PQ", "${RS}");
+  env.addVariable("RS", "${PQ}");
+  env.addVariable("OK", "${XY}${XY}");
+  env.addVariable("XY", "z");
+  std::string self = "a${AB}";
+  EXPECT_FALSE(env.substitute(self));
+  std::string ring = "${PQ}";
+  EXPECT_FALSE(env.substitute(ring));
+  EXPECT_EQ(alerts->lines(), (std::vector<std::string>{
+                                 "Classifier Evaluation Error | [Environment] Variable AB refers to itself.",
+                                 "Classifier Evaluation Error | [Environment] Variable PQ refers to itself."}));
+  std::string nested = "${OK}-${XY}";
+  EXPECT_EQ(env.substitute(nested), "zz-z");
+}
+
 TEST(StringTests, DigitsAndNumbers) {
   EXPECT_TRUE(isAllDigits(""));
   EXPECT_TRUE(isAllDigits("0123"));

@@ -133,8 +133,10 @@ TEST(UtilitiesArrays, NormalizeRaisesNamedErrors) {
 
 TEST(UtilitiesArrays, Correlation) {
   EXPECT_NEAR(Utilities::correlation({1, 2, 3}, {2, 4, 6}, 3), 1.0, 1e-12);
-  EXPECT_EQ(Utilities::correlation({1, 2, 3}, {5, 5, 5}, 3), 1.0);
-  EXPECT_EQ(Utilities::correlation({1, 2, 3}, {3, 2, 1}, 1), 1.0);
+  // A constant series or fewer than two values has no correlation.
+  EXPECT_TRUE(std::isnan(Utilities::correlation({1, 2, 3}, {5, 5, 5}, 3)));
+  EXPECT_TRUE(std::isnan(Utilities::correlation({1, 2, 3}, {3, 2, 1}, 1)));
+  EXPECT_TRUE(std::isnan(Utilities::correlation({}, {}, 0)));
   EXPECT_NEAR(Utilities::correlation({1, 2, 3}, {3, 2, 1}, 3), -1.0, 1e-12);
   // n beyond the arrays reads only what is there.
   EXPECT_NEAR(Utilities::correlation({1, 2}, {2, 4}, 10), 1.0, 1e-12);
@@ -148,6 +150,10 @@ TEST(UtilitiesSorting, IndexSorts) {
   EXPECT_EQ(Utilities::stableSort({1 + 1e-9, 1, 0}), (I{2, 0, 1}));
   auto s = Utilities::sordouble({NaN, 2, 1});
   EXPECT_EQ(s.back(), 0);
+  // Values beyond the single-precision range still sort before missing ones.
+  EXPECT_EQ(Utilities::stableSort({NaN, 1e300, 1, NaN}), (I{2, 1, 0, 3}));
+  EXPECT_EQ(Utilities::sordouble({NaN, 1e300, 1}), (I{2, 1, 0}));
+  EXPECT_EQ(Utilities::stableSort({NaN, NaN}), (I{0, 1}));
   // Many ties and a long input: ascending values, ties in input order.
   std::vector<double> values;
   for (int i = 0; i < 500; ++i) values.push_back((i * 37) % 11);
@@ -291,6 +297,10 @@ TEST(UtilitiesText, QuoteAndEscape) {
   EXPECT_EQ(Utilities::convertNewLines("a\r\nb\rc"), "a\\n\\nb\\rc");
   for (const char* s : {"x\\y", "tab\there", "50%", "q\"'", "line\nfeed"})
     EXPECT_EQ(Utilities::unbackQuoteChars(Utilities::backQuoteChars(s)), s) << s;
+  // A backslash that is part of the text stays, whatever follows it.
+  for (const char* s : {"C:\\temp\\new", "a\\tb", "\\'", "\\\"x", "50\\%", "end\\"})
+    EXPECT_EQ(Utilities::unbackQuoteChars(Utilities::backQuoteChars(s)), s) << s;
+  EXPECT_EQ(Utilities::unquote("'dir\\\\new'"), "dir\\new");
 }
 
 TEST(UtilitiesText, SubstringsAndPadding) {

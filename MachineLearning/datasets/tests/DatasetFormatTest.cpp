@@ -104,6 +104,23 @@ TEST_F(OwnFormat, WrittenTextReadsBackIdentically) {
   EXPECT_EQ(alerts->count(), 0u) << ::testing::PrintToString(alerts->lines());
 }
 
+TEST_F(OwnFormat, LineBreakCharactersInTextsReadBackAsWritten) {
+  // Carriage returns, vertical tabs and form feeds before a line feed stay
+  // what they were (not an extra line feed).
+  auto d = InstancesDataset::withHeader(
+      "t", {AttributeProperties::string("s"), AttributeProperties::nominal("n", {"cr\rlf\n", "v\vf\f\n"})});
+  const std::vector<std::string> texts = {"windows\r\nline", "old mac\rline", "tab\v\f\nend", "\r\n"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    d.add(Instance(1.0, {0, static_cast<double>(i % 2)}));
+    d.instance(static_cast<std::int64_t>(i)).setValueIndex(0, texts[i]);
+  }
+  auto back = InstancesDataset::fromString(d.toString());
+  ASSERT_TRUE(back) << ::testing::PrintToString(alerts->lines());
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(*back->instance(static_cast<std::int64_t>(i)).stringValueIndex(0), texts[i]) << i;
+  EXPECT_EQ(back->attributeIndex(1)->enumerateValues(), d.attributeIndex(1)->enumerateValues());
+}
+
 TEST_F(OwnFormat, WriterLayout) {
   auto d = InstancesDataset::withHeader("stocks", {AttributeProperties::numeric("price")});
   d.add(Instance(1.0, {1.5}));
@@ -265,6 +282,12 @@ TEST_F(DatasetStatistics, FoldsAndStratification) {
   EXPECT_EQ(alerts->lines(), (std::vector<std::string>{"Error in the data | Number of folds must be at least 2!",
                                                        "Error in the data | Can't have more folds than instances!",
                                                        "Error in the data | Number of folds must be greater than 1"}));
+  // A fold number outside 0 .. k-1 is refused rather than read past the rows.
+  alerts->clear();
+  EXPECT_FALSE(d.testCV(3, 3));
+  EXPECT_FALSE(d.trainCV(3, -1));
+  EXPECT_EQ(alerts->lines(), (std::vector<std::string>{"Error in the data | Fold number 3 out of range 0 to 2",
+                                                       "Error in the data | Fold number -1 out of range 0 to 2"}));
 }
 
 TEST_F(DatasetStatistics, ShuffleIsUniformAndResamplingFollowsWeights) {

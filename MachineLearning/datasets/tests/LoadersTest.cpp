@@ -87,6 +87,43 @@ TEST_F(VeltoFiles, LoaderRefusesBadSources) {
   EXPECT_EQ(lines[4], "Data source error | Error reading record: abc");
 }
 
+TEST_F(VeltoFiles, FailedReadsStayFailed) {
+  // A bad row: asking again fails again rather than giving the rows around it.
+  writeFile(dir.path / "bad.velto", "@dataset x\n@variable a numeric\n@data\n1\nabc\n3\n");
+  VeltoLoader rows;
+  rows.setSourceFile(dir.path / "bad.velto");
+  EXPECT_THROW(rows.getDataSet(), LoaderFailure);
+  alerts->clear();
+  EXPECT_THROW(rows.getDataSet(), LoaderFailure);
+  ASSERT_FALSE(alerts->lines().empty());
+  EXPECT_EQ(alerts->lines().back(), "Data source error | Error reading record: abc");
+
+  // A bad header: every later getStructure answers none too.
+  writeFile(dir.path / "header.velto", "@dataset x\n@variable a bogus\n@data\n1\n");
+  VeltoLoader header;
+  header.setSourceFile(dir.path / "header.velto");
+  EXPECT_EQ(header.getStructure(), nullptr);
+  EXPECT_EQ(header.getStructure(), nullptr);
+  EXPECT_THROW(header.getDataSet(), LoaderFailure);
+}
+
+TEST_F(VeltoFiles, ByteOrderMarkBeforeTheTextIsSkipped) {
+  writeFile(dir.path / "bom.velto", "\xEF\xBB\xBF@dataset x\n@variable a numeric\n@data\n1\n");
+  VeltoLoader loader;
+  loader.setSourceFile(dir.path / "bom.velto");
+  auto d = loader.getDataSet();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->relationName(), "x");
+  EXPECT_EQ(d->numInstances(), 1);
+  writeFile(dir.path / "bom.csv", "\xEF\xBB\xBFprice,name\n1,x\n");
+  CSVLoader csv;
+  csv.setSource(dir.path / "bom.csv");
+  auto c = csv.getDataSet();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->attributeIndex(0)->name(), "price");
+  EXPECT_EQ(alerts->count(), 0u) << ::testing::PrintToString(alerts->lines());
+}
+
 TEST_F(VeltoFiles, SaverBatchAndIncrementalWriteReadableFiles) {
   auto data = std::make_shared<InstancesDataset>(*InstancesDataset::fromString(readFile(fixture("mixed.velto"))));
   const fs::path batchFile = dir.path / "batch.Velto";
@@ -239,6 +276,24 @@ TEST_F(CSVFiles, SaverOutputReadsBackThroughTheLoader) {
   EXPECT_EQ(readFile(rowsFile), text);
 }
 
+TEST(CSVRecords, EveryFieldWithDoubledQuotesKeepsItsText) {
+  // Many short decoded fields in one record: each keeps its own text while the
+  // record is handed on.
+  std::string line;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    if (i) line += ',';
+    line += "\"q" + std::to_string(i) + "\"\"x\"" + (i % 2 ? "t" : "");
+    expected.push_back("q" + std::to_string(i) + "\"x" + (i % 2 ? "t" : ""));
+  }
+  std::vector<std::string> got;
+  CSVLoader::forEachRecord(line + "\n", 0, [&](const std::vector<CSVLoader::Field>& record) {
+    for (const auto& f : record) got.emplace_back(f.text);
+    return true;
+  });
+  EXPECT_EQ(got, expected);
+}
+
 TEST(CSVParserTest, RecordsAndFieldNames) {
   CSVParser p;
   p.initWithString("a;b;;c", ";;", true, {});
@@ -324,6 +379,36 @@ TEST_F(DataSourceTest, SourceAndSinkByExtension) {
   EXPECT_EQ(table.at(".csv"), "CSVLoader");
   EXPECT_EQ(DataSourcesConverters::getConverterForFile("noextension", table), nullptr);
   EXPECT_NE(DataSourcesConverters::getConverterForFile("a.CSV.GZ", {{".csv.gz", "CSVLoader"}}), nullptr);
+}
+
+TEST_F(DataSourceTest, SinkThatWritesNothingReportsFailure) {
+  auto d = std::make_shared<InstancesDataset>(smallDataset());
+  DataSourcesConverters sink;
+  // A folder that does not exist: the saver only shows the data.
+  EXPECT_FALSE(sink.write((dir.path / "no-such-folder" / "out.velto").string(), d));
+  EXPECT_FALSE(fs::exists(dir.path / "no-such-folder"));
+  ASSERT_FALSE(alerts->lines().empty());
+  EXPECT_EQ(alerts->lines().front(), "Output File | Error creating the File.");
+  alerts->clear();
+  EXPECT_FALSE(sink.write((dir.path / "empty.velto").string(), nullptr));
+  EXPECT_EQ(alerts->lines(), std::vector<std::string>{"Data save error | No instances to save"});
+  EXPECT_FALSE(fs::exists(dir.path / "empty.velto"));
+  alerts->clear();
+  EXPECT_TRUE(sink.write((dir.path / "out.velto").string(), d));
+  EXPECT_EQ(alerts->count(), 0u) << ::testing::PrintToString(alerts->lines());
+}
+
+TEST_F(DataSourceTest, BatchRowsOutliveTheSource) {
+  std::optional<Instance> row;
+  {
+    DataSourcesConverters source;
+    source.dataSourceInstances(std::make_shared<InstancesDataset>(smallDataset()));
+    ASSERT_TRUE(source.hasMoreElements());
+    row = source.nextElement();
+  }
+  ASSERT_TRUE(row && row->dataset());
+  EXPECT_EQ(row->stringValueIndex(1), "up");
+  EXPECT_EQ(row->stringValueIndex(2), "a");
 }
 
 TEST_F(DataSourceTest, FieldReaders) {
