@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -186,8 +187,30 @@ std::map<std::string, std::string> readStringDictionary(const fs::path& path) {
   return out;
 }
 
+namespace {
+
+// The file-system path of a "file:" URL: its escapes ("%20" for a blank) decoded.
+std::string filePathOfURL(const std::string& fileURL) {
+  if (!fileURL.starts_with("file://")) return fileURL;
+  std::string encoded = fileURL.substr(7);
+  if (encoded.starts_with("localhost/")) encoded = encoded.substr(9);
+  std::string path;
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+      path += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      path += encoded[i];
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
 std::string decodeLocalFileURL(const std::string& fileURL) {
-  std::string path = fileURL.starts_with("file://") ? fileURL.substr(7) : fileURL;
+  std::string path = filePathOfURL(fileURL);
   std::string ext = text::asciiLower(fs::path(path).extension().string());
   std::optional<std::string> found;
   if (ext == ".url") found = URLFromIEURLFile(path);
@@ -208,7 +231,7 @@ std::optional<std::string> URLFromIEURLFile(const fs::path& path) {
   if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  // Windows-1252: the ASCII part is all a URL line needs; other bytes pass as Latin-1.
+  // Shortcut files are Windows-1252 text.
   std::string text = marketdata::UpdateStockData::eightBitTextToUtf8(buffer.str());
   auto header = text.find("[InternetShortcut]");
   if (header == std::string::npos) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "marketdata/FinanceData.h"
 
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -88,7 +89,16 @@ void FinanceData::getYahooFinanceData(const void*, const std::vector<std::string
 
 void FinanceData::getYahooFinanceHistoricalData(const void*, const std::string& ticker, const nlohmann::json& tags,
                                                 const std::string&, const std::string&, const std::string&) {
-  auto tag = [&](const char* key) { return percentEncodeComponent(jsonFieldText(tags, key)); };
+  auto tag = [&](const char* key) {
+    // Seconds since 1970 may come as floating-point numbers: written in plain digits, never "1.6e+09".
+    auto it = tags.is_object() ? tags.find(key) : tags.end();
+    if (it != tags.end() && it->is_number_float() && std::isfinite(it->get<double>())) {
+      char buffer[400];
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, it->get<double>(), std::chars_format::fixed);
+      if (ec == std::errc()) return std::string(buffer, end);
+    }
+    return percentEncodeComponent(jsonFieldText(tags, key));
+  };
   qurl_ = ServiceHosts::quoteBaseURL() + "/v7/finance/download/" + percentEncodeComponent(ticker) +
           "?period1=" + tag("period1") + "&period2=" + tag("period2") + "&interval=" + tag("interval") +
           "&events=" + tag("events");

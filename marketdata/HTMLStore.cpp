@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/Utf8.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/store/Uuid.h"
 
@@ -57,9 +59,26 @@ std::vector<xmlNodePtr> elementChildren(xmlNodePtr n) {
   return out;
 }
 
+// The text as XML 1.0 can hold it: bytes that are no UTF-8 and characters XML
+// forbids (controls but tab and line ends, U+FFFE, U+FFFF) become U+FFFD. One
+// such character written as is makes the whole file unreadable.
+std::string xmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : decodeUtf8(text)) {
+    bool allowed = c >= 0x20 ? c != 0xFFFE && c != 0xFFFF : c == '\t' || c == '\n' || c == '\r';
+    appendUtf8(out, allowed ? c : 0xFFFD);
+  }
+  return out;
+}
+
+void setAttribute(xmlNodePtr n, const char* name, const std::string& value) {
+  xmlSetProp(n, X(name), X(xmlText(value).c_str()));
+}
+
 xmlNodePtr newElement(xmlDocPtr doc, const char* name, const std::string& text = {}) {
   xmlNodePtr n = xmlNewDocNode(doc, nullptr, X(name), nullptr);
-  if (!text.empty()) xmlAddChild(n, xmlNewDocText(doc, X(text.c_str())));
+  if (!text.empty()) xmlAddChild(n, xmlNewDocText(doc, X(xmlText(text).c_str())));
   return n;
 }
 
@@ -313,8 +332,8 @@ void HTMLStore::updateMetadata(xmlDocPtr doc) {
   m["StoreType"] = HTMLStoreType;
   for (const auto& [k, v] : m) {
     xmlNodePtr meta = xmlAddChild(head, newElement(doc, "meta"));
-    xmlNewProp(meta, X("name"), X(k.c_str()));
-    xmlNewProp(meta, X("content"), X(quotePropertyListString(v).c_str()));
+    setAttribute(meta, "name", k);
+    setAttribute(meta, "content", quotePropertyListString(v));
   }
 }
 
@@ -347,6 +366,14 @@ Result<xmlNodePtr> HTMLStore::newRowForEntity(const EntityDescription& entity, x
   long long n;
   if (auto next = attr(table, "nextid")) {
     n = leadingInteger(*next);
+    // A row may already carry that number (an edited file, a row numbered at load):
+    // a second row of one id would make the whole document unreadable.
+    while (ids.contains(e + "_" + text::formatInteger(n))) {
+      if (n == std::numeric_limits<long long>::max())
+        return storeError(StoreErrorCode::InternalInconsistency,
+                          "blew past some limit trying to find an unused id for a new row");
+      ++n;
+    }
   } else {
     n = rows.size() > 1 ? leadingInteger(attr(rows.back(), "id").value_or("")) : 0;
     while (ids.contains(e + "_" + text::formatInteger(n))) {
@@ -408,6 +435,8 @@ Result<void> HTMLStore::loadTable(xmlNodePtr table) {
       while (ids.contains(cls + "_" + text::formatInteger(k))) ++k;
       ref = cls + "_" + text::formatInteger(k);
       ids.insert(ref);
+      // The row takes its reference, so that later changes and deletions find it.
+      xmlSetProp(row, X("id"), X(ref.c_str()));
     }
     StoreRow node;
     node.id = ObjectID{entity->name(), identifier(), ref, false};
@@ -483,7 +512,7 @@ void HTMLStore::writeRow(xmlNodePtr row, xmlNodePtr table, const StoreRow& value
       if (it == values.relationships.end()) continue;
       for (const auto& dest : it->second) {
         xmlNodePtr link = xmlAddChild(cell, newElement(row->doc, "a", dest.reference));
-        xmlNewProp(link, X("href"), X(("#" + dest.reference).c_str()));
+        setAttribute(link, "href", "#" + dest.reference);
       }
     }
   }
@@ -520,7 +549,7 @@ Result<void> HTMLStore::save(const SaveChanges& changes) {
     auto table = tableForEntity(doc, *entity);
     if (!table) return fail(table.error());
     xmlNodePtr row = newElement(doc, "tr");
-    xmlNewProp(row, X("id"), X(values.id.reference.c_str()));
+    setAttribute(row, "id", values.id.reference);
     auto header = elementChildren(children(*table, "tr").front());
     for (std::size_t i = 0; i < header.size(); ++i) xmlAddChild(row, newElement(doc, "td"));
     xmlAddChild(*table, row);

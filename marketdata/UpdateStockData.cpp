@@ -9,6 +9,7 @@
 #include "platform/core/Alert.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/Utf8.h"
 
 namespace velto::marketdata {
 
@@ -44,15 +45,15 @@ bool validUtf8(std::string_view s) {
 
 std::string UpdateStockData::eightBitTextToUtf8(const std::string& bytes) {
   if (validUtf8(bytes)) return bytes;
+  // Windows-1252: Latin-1 but for 0x80-0x9F, where it keeps quotes, dashes and the euro
+  // sign (the five bytes it leaves undefined stay as they are in Latin-1).
+  static constexpr char16_t windows1252[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (unsigned char c : bytes)
+    appendUtf8(out, c >= 0x80 && c < 0xA0 ? windows1252[c - 0x80] : static_cast<char32_t>(c));
   return out;
 }
 
@@ -154,9 +155,13 @@ std::expected<std::optional<UpdateStockData::Outcome>, std::string> UpdateStockD
     return std::optional<Outcome>{};
   }
   std::string content = eightBitTextToUtf8(buffer.str());
+  // Spreadsheets often start a UTF-8 file with a byte-order mark; it is not part of the first field.
+  if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);
 
   Outcome outcome;
   std::vector<std::string> keys = keyPathAttributes;
+  // Records of an earlier import are never written again, also when this file holds no line.
+  modelData.clear();
   bool first = true;
   std::size_t lineNumber = 0;
   std::istringstream lines(content);

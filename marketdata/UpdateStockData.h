@@ -40,7 +40,7 @@ class UpdateStockData {
   std::expected<std::optional<Outcome>, std::string> csvSectorParser();
 
   static const std::vector<std::string>& defaultColumnKeys();
-  // 8-bit text as UTF-8: valid UTF-8 stays, anything else is read byte by byte as Latin-1.
+  // 8-bit text as UTF-8: valid UTF-8 stays, anything else is read byte by byte as Windows-1252.
   static std::string eightBitTextToUtf8(const std::string& bytes);
   // Splits one line into fields (RFC 4180 quoting). The import turns commas
   // inside quotes into blanks; other readers of the same files keep them.

@@ -59,6 +59,11 @@ TEST(SharedFunctions, WebLocationFiles) {
   EXPECT_EQ(decodeLocalFileURL("file://" + (dir / "a.webloc").string()), "https://example.org/w");
   std::string plain = "file://" + (dir / "doc.txt").string();
   EXPECT_EQ(decodeLocalFileURL(plain), plain);
+  // A file URL carries its blanks and other bytes escaped.
+  fs::create_directories(dir / "My Links");
+  fs::copy_file(dir / "a.webloc", dir / "My Links" / "a.webloc");
+  EXPECT_EQ(decodeLocalFileURL("file://" + (dir / "My%20Links").string() + "/a.webloc"), "https://example.org/w");
+  EXPECT_EQ(decodeLocalFileURL("file://localhost" + (dir / "a.webloc").string()), "https://example.org/w");
 }
 
 TEST(SharedFunctions, InstallingAFileOntoItselfKeepsIt) {

@@ -51,6 +51,13 @@ TEST_F(FinanceDataTest, AddressesEncodeTheirPartsAndKeepTheirOrder) {
   EXPECT_EQ(fd.qurl(),
             "https://quotes.example/v7/finance/download/%5EGSPC?period1=1704153600&period2=1735689600&interval=1d"
             "&events=history");
+  // Days as floating-point seconds keep plain digits.
+  tags["period1"] = 1600000000.0;
+  tags["period2"] = 1704153600.5;
+  fd.getYahooFinanceHistoricalData(nullptr, "IBM", tags);
+  EXPECT_EQ(fd.qurl(),
+            "https://quotes.example/v7/finance/download/IBM?period1=1600000000&period2=1704153600.5&interval=1d"
+            "&events=history");
 
   fd.getTiingoFinanceHistoricalData(nullptr, "AAPL", "daily", "", "2024-01-02", "2024-02-01", "t&k");
   EXPECT_EQ(fd.qurl(),

@@ -31,6 +31,11 @@ struct HTMLStoreTest : ::testing::Test {
     return s;
   }
   std::string head() const { return "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head/><body>"; }
+  static std::vector<std::shared_ptr<ManagedObject>> portfoliosByName(ObjectContext& c) {
+    FetchRequest req(PortfolioEntity);
+    req.sortDescriptors = {{"portfolioName", true}};
+    return *c.execute(req);
+  }
 };
 
 std::map<std::string, std::string> snapshot(ObjectContext& c) {
@@ -125,9 +130,7 @@ TEST_F(HTMLStoreTest, RowsWithoutIdAndUnknownColumnsLoad) {
                       "<table class=\"NoSuchEntity\"><tr><th>x</th></tr><tr><td>1</td></tr></table></body></html>");
   auto s = open();
   ASSERT_TRUE(s.store) << s.store.error().message;
-  FetchRequest req(PortfolioEntity);
-  req.sortDescriptors = {{"portfolioName", true}};
-  auto all = *s.context->execute(req);
+  auto all = portfoliosByName(*s.context);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->objectID().reference, "Portfolio_2");  // Portfolio_1 is taken
   EXPECT_TRUE(isNull(all[0]->value("portfolioType")));  // no column, no value
@@ -222,4 +225,53 @@ TEST_F(HTMLStoreTest, BinaryCellsAreInlineOnly) {
   ASSERT_TRUE(s.store);
   auto o = s.context->execute(FetchRequest("Blob"))->front();
   EXPECT_TRUE(isNull(o->value("data")));
+}
+
+TEST_F(HTMLStoreTest, RowsWithoutIdStayEditableAndNewRowsSkipTakenIds) {
+  // A row without id and a row that already holds the number nextid hands out next.
+  writeFile(file, head() +
+                      "<table class=\"Portfolio\" nextid=\"1\"><tr><th>portfolioName</th></tr>"
+                      "<tr><td><pre>A</pre></td></tr>"
+                      "<tr id=\"Portfolio_1\"><td><pre>B</pre></td></tr></table></body></html>");
+  {
+    auto s = open();
+    ASSERT_TRUE(s.store) << s.store.error().message;
+    auto all = portfoliosByName(*s.context);
+    ASSERT_EQ(all.size(), 2u);
+    all[0]->setValue("portfolioName", std::string("A2"));
+    auto added = *s.context->insertNewObject(PortfolioEntity);
+    added->setValue("portfolioName", std::string("C"));
+    ASSERT_TRUE(s.context->save()) << "a change to a row without id must be saved";
+    EXPECT_NE(added->objectID().reference, "Portfolio_1");
+    EXPECT_NE(added->objectID().reference, all[0]->objectID().reference);
+  }
+  auto s = open();
+  ASSERT_TRUE(s.store) << s.store.error().message;
+  auto all = portfoliosByName(*s.context);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0]->text("portfolioName"), "A2");
+  EXPECT_EQ(all[1]->text("portfolioName"), "B");
+  EXPECT_EQ(all[2]->text("portfolioName"), "C");
+}
+
+TEST_F(HTMLStoreTest, TextsThatXmlCannotHoldNeverSpoilTheFile) {
+  const std::string control = std::string("A\x01") + "B\x1f" + "C";
+  const std::string badUtf8 = "Nestl\xE9";
+  {
+    auto s = open();
+    ASSERT_TRUE(s.store);
+    auto quote = *s.context->insertNewObject(StockYahooQuotesEntity);
+    quote->setValue("symbol", std::string("X"));
+    quote->setValue("longName", control);
+    quote->setValue("shortName", badUtf8);
+    (*s.store)->setMetadata({{"note", control}});
+    ASSERT_TRUE(s.context->save());
+  }
+  auto s = open();
+  ASSERT_TRUE(s.store) << s.store.error().message;
+  auto quotes = *s.context->execute(FetchRequest(StockYahooQuotesEntity));
+  ASSERT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(quotes[0]->text("symbol"), "X");
+  EXPECT_EQ(quotes[0]->text("longName").front(), 'A');
+  EXPECT_EQ(quotes[0]->text("longName").back(), 'C');
 }

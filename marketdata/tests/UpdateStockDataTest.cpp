@@ -161,4 +161,26 @@ TEST_F(ImportTest, Latin1FilesAreRead) {
   auto r = run(std::string("\"Symbol\",\"StockName\"\n\"NESN\",\"Nestl\xE9\"\n"), true);
   ASSERT_TRUE(r);
   EXPECT_EQ(stocks()[0]->text("stockName"), "Nestl\xC3\xA9");
+  // Files saved by Windows spreadsheets carry typographic quotes and the euro sign in 0x80-0x9F.
+  EXPECT_EQ(UpdateStockData::eightBitTextToUtf8("Macy\x92s \x80\x81"), "Macy\xE2\x80\x99s \xE2\x82\xAC\xC2\x81");
+}
+
+TEST_F(ImportTest, AnEmptyFileWritesNoEarlierRecords) {
+  ASSERT_TRUE(run("\"Symbol\",\"StockName\"\n\"IBM\",\"Old\"\n", true));
+  auto ibm = stocks().front();
+  ibm->setValue("stockName", std::string("Edited"));
+  ASSERT_TRUE(context->save());
+  auto r = run("\n\n", true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->written, 0u);
+  EXPECT_EQ(stocks().front()->text("stockName"), "Edited");
+}
+
+TEST_F(ImportTest, AByteOrderMarkIsNotPartOfTheHeader) {
+  auto r = run("\xEF\xBB\xBF\"Symbol\",\"StockName\"\n\"IBM\",\"International Business Machines\"\n", true);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->written, 1u);
+  EXPECT_EQ(alerts->count(), 1u);  // only the opening question: the header was understood
+  EXPECT_EQ(importer.keyPathAttributes, (std::vector<std::string>{"symbol", "stockname"}));
+  EXPECT_EQ(stocks().front()->text("symbol"), "IBM");
 }
