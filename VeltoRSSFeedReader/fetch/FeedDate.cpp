@@ -74,7 +74,10 @@ std::optional<Date> NSDate::parseXMLDate(std::string_view text) {
     icu::ParsePosition pos(0);
     UDate d = f->parse(u, pos);
     if (pos.getErrorIndex() >= 0 || pos.getIndex() != u.length()) continue;
-    if (!std::isfinite(d)) continue;
+    // A year such as 20023 lies beyond what a Date holds: no date rather than a wrapped one.
+    static const double limit =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(Date::duration::max()).count());
+    if (!std::isfinite(d) || std::fabs(d) >= limit) continue;
     auto ms = std::chrono::milliseconds(static_cast<long long>(std::llround(d)));
     return Date(std::chrono::duration_cast<Date::duration>(ms));
   }

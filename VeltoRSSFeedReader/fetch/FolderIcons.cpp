@@ -16,7 +16,7 @@ void RefreshManager::refreshFolderIconCacheForSubscriptions(const FolderList& fo
   for (const auto& folder : folders) {
     if (!folder) continue;
     if (folder->type() == MA_Group_Folder) {
-      if (Database* store = db()) refreshFolderIconCacheForSubscriptions(store->arrayOfFolders(folder->itemId()));
+      visitGroup(folder, [this](const FolderList& children) { refreshFolderIconCacheForSubscriptions(children); });
     } else if (folder->type() == MA_RSS_Folder || folder->type() == MA_OpenReader_Folder) {
       onMain([this, folder] { refreshFavIconForFolder(folder); });
     }
@@ -37,10 +37,17 @@ void RefreshManager::refreshFavIconForFolder(const std::shared_ptr<Folder>& fold
 }
 
 void RefreshManager::pumpFolderIconRefresh(const std::shared_ptr<Folder>& folder) {
+  // The home page comes from the feed: only a web site is asked for its icon,
+  // never a local file or device that a feed names (file:///dev/zero#).
+  std::string site = siteBaseURL(NSString::trim(folder->homePage()));
+  if (!isWebAddress(site)) {
+    if (Database* store = db()) store->clearFlag(MA_FFlag_CheckForImage, folder->itemId());
+    return;
+  }
   auto log = ActivityLog::defaultLog().itemByName(logNameForFolder(folder));
   log->appendDetail(folder->type() == MA_RSS_Folder ? "Retrieving folder image"
                                                     : "Retrieving folder image for Open Reader Feed");
-  UrlRequest request(siteBaseURL(NSString::trim(folder->homePage())) + "/favicon.ico");
+  UrlRequest request(site + "/favicon.ico");
   NSMutableURLRequest::setUserInfo(request, UserInfo{{"folder", folder}, {"type", std::int64_t{MA_Refresh_FavIcon}}});
   std::weak_ptr<bool> alive = alive_;
   addConnection(std::move(request), [this, alive, folder, log](UrlResult result) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VeltoRSSFeedReader/fetch/RequestRecord.h"
 #include "VeltoRSSFeedReader/store/StringExtensions.h"
 #include "platform/core/Log.h"
 
@@ -25,19 +26,22 @@ PermanentRedirects::PermanentRedirects(Environment environment) : env_(std::move
 PermanentRedirects::~PermanentRedirects() { cancelTimer(); }
 
 void PermanentRedirects::verify301Status(PendingRedirect redirect) {
+  waitQueue_.erase(std::remove_if(waitQueue_.begin(), waitQueue_.end(),
+                                  [&](const PendingRedirect& r) { return r.taskId == redirect.taskId; }),
+                   waitQueue_.end());
+  // A server never gets to point a subscription at anything but a web
+  // address (a local file, say), whatever the trust state.
+  if (!isWebAddress(redirect.location)) {
+    if (env_.treatAsTemporary) env_.treatAsTemporary(redirect);
+    return;
+  }
   // Within the feed's own host the redirect is trusted, for itself only.
   std::string host = hostOf(redirect.location);
   if (!host.empty() && host == hostOf(redirect.firstUrl)) {
-    waitQueue_.erase(std::remove_if(waitQueue_.begin(), waitQueue_.end(),
-                                    [&](const PendingRedirect& r) { return r.taskId == redirect.taskId; }),
-                     waitQueue_.end());
     if (env_.apply) env_.apply(redirect);
     return;
   }
   std::string scheme = schemeOf(redirect.firstUrl);
-  waitQueue_.erase(std::remove_if(waitQueue_.begin(), waitQueue_.end(),
-                                  [&](const PendingRedirect& r) { return r.taskId == redirect.taskId; }),
-                   waitQueue_.end());
   waitQueue_.push_back(std::move(redirect));
   switch (status_) {
     case Safe:

@@ -199,7 +199,7 @@ void RefreshManager::refreshSubscriptions(const FolderList& folders, bool ignori
     if (!folder) continue;
     std::int64_t type = folder->type();
     if (type == MA_Group_Folder) {
-      if (Database* store = db()) refreshSubscriptions(store->arrayOfFolders(folder->itemId()), false);
+      visitGroup(folder, [this](const FolderList& children) { refreshSubscriptions(children, false); });
     } else if (type == MA_RSS_Folder || type == MA_OpenReader_Folder) {
       if (!ignoringSubscriptionStatus && folder->isUnsubscribed()) continue;
       if (isRefreshingFolder(folder, MA_Refresh_Feed) || isRefreshingFolder(folder, MA_Refresh_OpenReaderStream)) {
@@ -220,11 +220,21 @@ void RefreshManager::forceRefreshSubscriptionForFolders(const FolderList& folder
   for (const auto& folder : folders) {
     if (!folder) continue;
     if (folder->type() == MA_Group_Folder) {
-      if (Database* store = db()) forceRefreshSubscriptionForFolders(store->arrayOfFolders(folder->itemId()));
+      visitGroup(folder, [this](const FolderList& children) { forceRefreshSubscriptionForFolders(children); });
     } else if (folder->type() == MA_OpenReader_Folder) {
       if (!isRefreshingFolder(folder, MA_Refresh_OpenReaderStream)) pumpSubscriptionRefresh(folder, true);
     }
   }
+}
+
+void RefreshManager::visitGroup(const std::shared_ptr<Folder>& group,
+                                const std::function<void(const FolderList&)>& visit) {
+  Database* store = db();
+  std::int64_t id = group->itemId();
+  if (!store || std::find(groupsInVisit_.begin(), groupsInVisit_.end(), id) != groupsInVisit_.end()) return;
+  groupsInVisit_.push_back(id);
+  visit(store->arrayOfFolders(id));
+  groupsInVisit_.pop_back();
 }
 
 bool RefreshManager::isRefreshingFolder(const std::shared_ptr<Folder>& folder, std::int64_t ofType) const {

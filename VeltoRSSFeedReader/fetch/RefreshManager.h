@@ -158,6 +158,9 @@ class RefreshManager {
   void scheduleFinishCheck();
   void onMain(std::function<void()> task);
   std::string logNameForFolder(const std::shared_ptr<Folder>& folder) const;
+  // Hands a group's children to `visit`, unless the group is being visited
+  // already: a damaged stored tree may hold a cycle of groups.
+  void visitGroup(const std::shared_ptr<Folder>& group, const std::function<void(const FolderList&)>& visit);
   void removeFromAuthQueue(const std::shared_ptr<Folder>& folder);
   // Appends the folder unless it waits already, then asks for the next credentials.
   void queueForCredentials(const std::shared_ptr<Folder>& folder);
@@ -171,6 +174,7 @@ class RefreshManager {
   std::atomic<std::uint64_t> countOfNewArticles_{0};
   std::atomic<int> pendingMerges_{0};
   FolderList authQueue_;
+  std::vector<std::int64_t> groupsInVisit_;
   bool hasStarted_ = false;
   bool finishScheduled_ = false;
   std::string statusMessageDuringRefresh_;

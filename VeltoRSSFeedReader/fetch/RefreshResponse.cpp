@@ -226,7 +226,9 @@ std::optional<std::string> RefreshManager::getRedirectURL(std::string_view data)
       if (stop >= data.size()) return std::nullopt;
       return std::string(data.substr(start, stop - start));
     }
-    i = meta + 6;
+    // A meta tag met before this ">" sees a tail of the same text: skip them
+    // all, or a page full of unclosed meta tags takes quadratic time.
+    i = end;
   }
 }
 
@@ -239,12 +241,16 @@ void RefreshManager::finalizeFolderRefresh(const RefreshRecord& record) {
     if (target.empty()) target = *redirect;
     if (target != record.url) {
       // A meta refresh that comes back to an address it already passed, or
-      // goes on too long, would loop: stop it as an error.
+      // goes on too long, would loop: stop it as an error. A page off the web
+      // may only lead to another web address, never to a local file.
       std::vector<std::string> trail = record.metaRefreshTrail;
       trail.push_back(record.url);
-      bool revisit = std::find(trail.begin(), trail.end(), target) != trail.end();
-      if (revisit || trail.size() > maximumMetaRefreshHops) {
-        log->appendDetail("Improper infinitely looping URL redirect to " + target);
+      bool looping = std::find(trail.begin(), trail.end(), target) != trail.end() ||
+                     trail.size() > maximumMetaRefreshHops;
+      bool refused = !isWebAddress(target) && !(startsWith(record.url, "file:") && startsWith(target, "file:"));
+      if (refused || looping) {
+        log->appendDetail((refused ? "Refused URL redirect to " : "Improper infinitely looping URL redirect to ") +
+                          target);
         setFolderErrorFlag(folder, true);
         onMain([log] { log->setStatus("Error"); });
         return;
@@ -260,7 +266,11 @@ void RefreshManager::finalizeFolderRefresh(const RefreshRecord& record) {
     onMain([log] { log->setStatus("No new articles available"); });
     return;
   }
-  if (fetch::shouldSaveFeedSource()) saveSource(folder, record.data);
+  // A deleted folder's source would be left behind, and shown for the next
+  // folder that gets its id.
+  if (fetch::shouldSaveFeedSource() && store && store->folderFromID(folder->itemId())) {
+    saveSource(folder, record.data);
+  }
 
   RichXMLParser parser;
   if (!parser.parseRichXML(record.data)) {

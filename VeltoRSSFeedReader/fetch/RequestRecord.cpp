@@ -32,6 +32,14 @@ std::string siteBaseURL(std::string_view address) {
   return *url->scheme + "://" + authority;
 }
 
+bool isWebAddress(std::string_view address) {
+  auto url = Url::parse(address);
+  if (!url || !url->scheme || url->host().empty()) return false;
+  std::string scheme = *url->scheme;
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
 UserInfoPtr NSMutableURLRequest::userInfo(const UrlRequest& request) {
   const std::any* v = request.property(kUserInfo);
   if (!v) return nullptr;

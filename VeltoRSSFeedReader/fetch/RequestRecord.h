@@ -39,6 +39,9 @@ struct NSMutableURLRequest {
 // the port is kept, so that the site's own server is asked.
 std::string siteBaseURL(std::string_view address);
 
+// An absolute http or https address with a host (letter case of the scheme aside).
+bool isWebAddress(std::string_view address);
+
 // Every byte but ASCII letters, digits and the kept characters as %XX.
 std::string percentEncode(std::string_view text, std::string_view kept);
 // Only the unreserved characters of RFC 3986 (A-Z a-z 0-9 - . _ ~) stay literal.

@@ -1,6 +1,10 @@
 #include "VeltoRSSFeedReader/fetch/SubscriptionModel.h"
 
+#include <cctype>
+
 #include "VeltoRSSFeedReader/fetch/FeedDiscoverer.h"
+#include "VeltoRSSFeedReader/fetch/RequestRecord.h"
+#include "VeltoRSSFeedReader/store/StringExtensions.h"
 
 namespace velto::news {
 namespace {
@@ -32,9 +36,15 @@ std::string SubscriptionModel::verifiedFeedURLFromURL(const std::string& url) {
   UrlResult result = session.sendSynchronousRequest(UrlRequest(address));
   if (!result.ok() || result.statusCode() != 200) return address;
   FeedDiscoverer discoverer(std::move(result.data), *base);
-  const auto& feeds = discoverer.feedURLs();
-  if (feeds.empty()) return address;
-  return feeds.front().absoluteURL().absoluteString();
+  // A page off the web never gets to subscribe the user to a local file.
+  bool webPage = isWebAddress(address);
+  for (const auto& feed : discoverer.feedURLs()) {
+    std::string found = feed.absoluteURL().absoluteString();
+    std::string scheme = feed.absoluteURL().scheme.value_or("");
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!webPage || isWebAddress(found) || scheme == "feed") return found;
+  }
+  return address;
 }
 
 }  // namespace velto::news

@@ -41,6 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"2003-06-10 04:00:00 GMT", 1055217600.0},
                       DateCase{"Tuesday 10 June 2003", 1055203200.0},
                       DateCase{"10/06/2003", std::nullopt}, DateCase{"", std::nullopt},
+                      // Years a Date cannot hold give no date, not a wrapped one.
+                      DateCase{"Tue, 10 Jun 20023 04:00:00 GMT", std::nullopt},
+                      DateCase{"2300-06-10T04:00:00Z", std::nullopt},
+                      DateCase{"2200-06-10T04:00:00Z", 7271956800.0},
                       DateCase{"not a date at all, really not", std::nullopt},
                       DateCase{"                          ", std::nullopt}));
 

@@ -127,6 +127,25 @@ TEST_F(PermanentRedirectsTest, FailedProbeIsUnsafeAndWakeOnAnotherNetworkResets)
   EXPECT_FALSE(redirects->hasUnsafe301RedirectionTimer());
 }
 
+// A feed server must not repoint a subscription at a local file or any other
+// non-web address, not even on its own "host" or once redirects are trusted.
+TEST_F(PermanentRedirectsTest, OnlyWebAddressesEverReplaceAFeedAddress) {
+  redirect(1, "http://a.org/f", "file:///etc/passwd");
+  redirect(2, "http://a.org/f", "file://a.org/etc/passwd");
+  EXPECT_TRUE(probes.empty());
+  EXPECT_TRUE(redirects->redirect301WaitQueue().empty());
+  redirect(3, "http://a.org/f", "http://x.net/f");
+  answerProbe(ProbeAnswer{false, "http://www.example.com/", ""});
+  ASSERT_EQ(redirects->redirect301Status(), PermanentRedirects::Safe);
+  redirect(4, "https://b.org/f", "ftp://b.org/f");
+  redirect(5, "https://b.org/f", "javascript:alert(1)");
+  EXPECT_EQ(applied, std::vector<std::string>{"http://x.net/f"});
+  EXPECT_EQ(temporary, (std::vector<std::string>{"file:///etc/passwd", "file://a.org/etc/passwd", "ftp://b.org/f",
+                                                 "javascript:alert(1)"}));
+  redirect(6, "http://c.org/f", "HTTPS://c.org/g");
+  EXPECT_EQ(applied.back(), "HTTPS://c.org/g");
+}
+
 TEST_F(PermanentRedirectsTest, SafeLastsUntilWake) {
   redirect(1, "http://a.org/f", "http://x.net/f");
   answerProbe(ProbeAnswer{false, "http://www.example.com/", ""});

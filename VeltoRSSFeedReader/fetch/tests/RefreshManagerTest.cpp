@@ -192,6 +192,33 @@ TEST_F(RefreshTest, RefreshOfAFolderTreeFetchesEverySubscribedFeedOnTheBoundedQu
   EXPECT_EQ(*logOf(feeds[0])->status(), "No new articles available");
 }
 
+// A damaged file whose groups are each other's parents: every refresh walk
+// visits the cycle once instead of recursing until the stack runs out.
+TEST_F(RefreshTest, AStoredCycleOfGroupsIsWalkedOnce) {
+  serve("/looped", rss("Looped", "", {{"l", "http://127.0.0.1/l", "l1", ""}}));
+  start();
+  std::int64_t a = db->addFolder(-1, -1, "Cycle A", MA_Group_Folder, false);
+  std::int64_t b = db->addFolder(a, -1, "Cycle B", MA_Group_Folder, false);
+  std::int64_t looped = feed("Looped", "/looped", b, true)->itemId();
+  db->inDatabase([&](sqlite3* c) { return execute(c, "update folders set parent_id=? where folder_id=?", {b, a}); });
+  db->close();
+  db = Database::initWithDatabaseAtPath(temp.file("messages.db"));
+  ASSERT_TRUE(db);
+  fetch::setDatabase(db);
+  ASSERT_FALSE(db->arrayOfAllFolders().empty());
+  auto group = db->folderFromID(a);
+  ASSERT_TRUE(group);
+  ASSERT_EQ(group->parentId(), b);
+  refresh({group});
+  EXPECT_EQ(server.requestsFor("/looped").size(), 1u);
+  EXPECT_EQ(articleCount(db->folderFromID(looped)), 1u);
+  manager->forceRefreshSubscriptionForFolders({group});
+  manager->refreshFolderIconCacheForSubscriptions({group});
+  ASSERT_TRUE(manager->waitUntilIdle(std::chrono::seconds(10)));
+  MainQueue::drain();
+  EXPECT_EQ(db->folderFromID(looped)->flags() & MA_FFlag_CheckForImage, 0u);
+}
+
 TEST_F(RefreshTest, ConditionalRequestsAndStatusCodes) {
   std::atomic<int> hits{0};
   server.server().Get("/cond", [&](const httplib::Request& req, httplib::Response& res) {
@@ -343,6 +370,38 @@ TEST_F(RefreshTest, MetaRefreshIsFollowedAndALoopStops) {
             std::string::npos);
 }
 
+// A feed server can point neither a meta refresh nor a permanent redirect at a
+// local file: the file is never read and the subscription keeps its address.
+TEST_F(RefreshTest, WebFeedsNeverLeadToLocalFiles) {
+  std::string local = temp.file("local.xml");
+  {
+    std::ofstream out(local);
+    out << rss("Local", "", {{"secret", "http://127.0.0.1/s", "s1", ""}});
+  }
+  serve("/to-file", "<html><meta http-equiv=\"refresh\" content=\"0;url=file://" + local + "\"></html>",
+        "text/html");
+  server.server().Get("/moved-to-file", [local](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file://" + local, 301);
+  });
+  start();
+  auto meta = feed("Meta", "/to-file");
+  auto moved = feed("MovedAway", "/moved-to-file");
+  refresh({meta, moved});
+  EXPECT_EQ(articleCount(meta), 0u);
+  EXPECT_TRUE(meta->isError());
+  EXPECT_EQ(logOf(meta)->status(), "Error");
+  EXPECT_NE(logOf(meta)->details().find("Refused URL redirect to file://" + local), std::string::npos);
+  EXPECT_EQ(meta->feedURL(), server.url("/to-file"));
+  EXPECT_EQ(moved->feedURL(), server.url("/moved-to-file"));
+  EXPECT_EQ(articleCount(moved), 0u);
+  EXPECT_NE(logOf(moved)->details().find("Redirection attempt treated as temporary for safety concern"),
+            std::string::npos);
+  // A later refresh still asks the web server, not the file.
+  refresh({moved});
+  EXPECT_EQ(server.requestsFor("/moved-to-file").size(), 2u);
+  EXPECT_EQ(articleCount(moved), 0u);
+}
+
 TEST(MetaRefresh, Detection) {
   struct Case {
     const char* data;
@@ -357,6 +416,13 @@ TEST(MetaRefresh, Detection) {
                         Case{"", std::nullopt}}) {
     EXPECT_EQ(RefreshManager::getRedirectURL(c.data), c.url) << c.data;
   }
+  // Meta tags without end, many of them: read in one pass.
+  std::string page = "<html>";
+  for (int i = 0; i < 50000; ++i) page += "<meta x";
+  EXPECT_EQ(RefreshManager::getRedirectURL(page), std::nullopt);
+  EXPECT_EQ(RefreshManager::getRedirectURL(page + "<meta http-equiv=\"refresh\" content=\"0;url=/z\">"),
+            "/z");  // the first meta tag runs to the refresh's ">"
+  EXPECT_EQ(RefreshManager::getRedirectURL("<html><meta a <meta http-equiv=\"refresh\" content=\"1;url=/y\">"), "/y");
 }
 
 TEST_F(RefreshTest, DeletingAFolderCancelsItsFetch) {
@@ -373,6 +439,16 @@ TEST_F(RefreshTest, DeletingAFolderCancelsItsFetch) {
   held.release();
   EXPECT_FALSE(doomed->isError());
   EXPECT_FALSE(db->folderFromID(id));
+
+  // A feed that still arrives for the deleted folder leaves no saved source behind.
+  fetch::setShouldSaveFeedSource(true);
+  RefreshManager::RefreshRecord late{doomed, logOf(doomed), server.url("/hang"),
+                                     rss("Hang", "", {{"h", "http://127.0.0.1/h", "h1", ""}}), "", {}};
+  manager->finalizeFolderRefresh(late);
+  MainQueue::drain();
+  ASSERT_TRUE(doomed->feedSourceFilePath());
+  EXPECT_FALSE(std::filesystem::exists(*doomed->feedSourceFilePath()));
+  EXPECT_EQ(manager->countOfNewArticles(), 0u);
 }
 
 TEST_F(RefreshTest, FileFeedsSourcesGuidsDatesAndNames) {
@@ -449,6 +525,29 @@ TEST_F(RefreshTest, FolderIconFromTheHomePageIsFetchedOnceAndCached) {
   manager->refreshFavIconForFolder(f);
   ASSERT_TRUE(manager->waitUntilIdle(std::chrono::seconds(10)));
   EXPECT_EQ(server.requestsFor("/favicon.ico").size(), 1u);
+}
+
+// A feed that names a local file (or a device such as /dev/zero) as its home
+// page gets no icon request: only web sites are asked for favicon.ico.
+TEST_F(RefreshTest, FolderIconsComeOnlyFromWebSites) {
+  std::string local = temp.file("icon.tiff");
+  {
+    std::ofstream out(local, std::ios::binary);
+    out << testing::readFixture("favicon.tiff");
+  }
+  serve("/localhome", rss("Local home", "file://" + local + "#", {{"l", server.url("/l"), "l1", ""}}));
+  start();
+  auto f = feed("Local home feed", "/localhome", -1, true);
+  refresh({f});
+  ASSERT_TRUE(manager->waitUntilIdle(std::chrono::seconds(10)));
+  MainQueue::drain();
+  EXPECT_EQ(articleCount(f), 1u);
+  EXPECT_NE(f->homePage().find("file://"), std::string::npos);
+  EXPECT_FALSE(f->hasCachedImage());
+  EXPECT_EQ(f->flags() & MA_FFlag_CheckForImage, 0u);
+  EXPECT_EQ(logOf(f)->details().find("Retrieving folder image"), std::string::npos) << logOf(f)->details();
+  manager->pumpFolderIconRefresh(f);
+  EXPECT_FALSE(manager->isConnecting());
 }
 
 TEST_F(RefreshTest, OpenReaderSubscriptionsGoToTheClientAndOnlyTheyAreForced) {

@@ -15,6 +15,17 @@ TEST(SubscriptionModel, CompletesSiteAddressesToTheirFeed) {
                     "<link rel=alternate type=application/rss+xml href=\"/second.rss\"></head></html>",
                     "text/html");
   });
+  // A local address first: a web page never subscribes the user to a file.
+  server.server().Get("/sneaky", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><link rel=alternate type=application/rss+xml href=\"file:///etc/passwd\">"
+                    "<link rel=alternate type=application/rss+xml href=\"/real.rss\"></head></html>",
+                    "text/html");
+  });
+  server.server().Get("/only-local", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><link rel=alternate type=application/rss+xml href=\"file:///etc/passwd\">"
+                    "</head></html>",
+                    "text/html");
+  });
   server.server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<html><body>no feeds</body></html>", "text/html");
   });
@@ -23,6 +34,8 @@ TEST(SubscriptionModel, CompletesSiteAddressesToTheirFeed) {
   EXPECT_EQ(model.verifiedFeedURLFromURL(server.url("/site/page")), server.url("/site/feeds/first.atom"));
   std::string hostOnly = "127.0.0.1:" + std::to_string(server.port()) + "/site/page";
   EXPECT_EQ(model.verifiedFeedURLFromURL(hostOnly), server.url("/site/feeds/first.atom"));
+  EXPECT_EQ(model.verifiedFeedURLFromURL(server.url("/sneaky")), server.url("/real.rss"));
+  EXPECT_EQ(model.verifiedFeedURLFromURL(server.url("/only-local")), server.url("/only-local"));
   EXPECT_EQ(model.verifiedFeedURLFromURL(server.url("/plain")), server.url("/plain"));
   EXPECT_EQ(model.verifiedFeedURLFromURL(server.url("/missing")), server.url("/missing"));
   std::size_t before = server.requests().size();
