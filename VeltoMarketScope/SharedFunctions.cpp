@@ -165,16 +165,34 @@ std::expected<fs::path, std::string> installFile(const fs::path& source, const f
     fs::copy(source, partial, fs::copy_options::recursive, ec);
   else
     fs::copy_file(source, partial, ec);
+  std::error_code ignored;
   if (ec) {
-    fs::remove_all(partial);
-    return std::unexpected("Cannot copy " + source.string() + ": " + ec.message());
+    const std::string reason = ec.message();
+    fs::remove_all(partial, ignored);
+    return std::unexpected("Cannot copy " + source.string() + ": " + reason);
   }
-  if (fs::is_directory(target, ec)) fs::remove_all(target, ec);
+  // A folder cannot be renamed over another: the installed one steps aside
+  // and comes back if the new one cannot take its place.
+  fs::path previous;
+  if (fs::is_directory(target, ec)) {
+    previous = target;
+    previous += ".replaced";
+    fs::remove_all(previous, ignored);
+    fs::rename(target, previous, ec);
+    if (ec) {
+      const std::string reason = ec.message();
+      fs::remove_all(partial, ignored);
+      return std::unexpected("Cannot install " + target.string() + ": " + reason);
+    }
+  }
   fs::rename(partial, target, ec);
   if (ec) {
-    fs::remove_all(partial);
-    return std::unexpected("Cannot install " + target.string() + ": " + ec.message());
+    const std::string reason = ec.message();
+    fs::remove_all(partial, ignored);
+    if (!previous.empty()) fs::rename(previous, target, ignored);
+    return std::unexpected("Cannot install " + target.string() + ": " + reason);
   }
+  if (!previous.empty()) fs::remove_all(previous, ignored);
   return target;
 }
 

@@ -87,6 +87,20 @@ TEST(SharedFunctions, InstallingAFileOntoItselfKeepsIt) {
   EXPECT_FALSE(installFile(dir / "missing", dir / "Scripts"));
 }
 
+TEST(SharedFunctions, InstallingABundleReplacesTheInstalledOne) {
+  TempDir dir;
+  fs::create_directories(dir / "Styles" / "Plain.VeltoRSSFeedReaderstyle");
+  writeFile(dir / "Styles" / "Plain.VeltoRSSFeedReaderstyle" / "old.css", "old");
+  fs::create_directories(dir / "Plain.VeltoRSSFeedReaderstyle");
+  writeFile(dir / "Plain.VeltoRSSFeedReaderstyle" / "template.html", "new");
+  auto installed = installFile(dir / "Plain.VeltoRSSFeedReaderstyle", dir / "Styles");
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(fs::exists(*installed / "template.html"));
+  EXPECT_FALSE(fs::exists(*installed / "old.css"));
+  EXPECT_FALSE(fs::exists(dir / "Styles" / "Plain.VeltoRSSFeedReaderstyle.replaced"));
+  EXPECT_FALSE(fs::exists(dir / "Styles" / "Plain.VeltoRSSFeedReaderstyle.installing"));
+}
+
 TEST(SharedFunctions, ReachabilityHelpAndAlerts) {
   httplib::Server server;
   int port = server.bind_to_any_port("127.0.0.1");
