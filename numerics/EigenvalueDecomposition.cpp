@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/ElementOps.h"
 #include "platform/core/Alert.h"
 
 namespace velto {
@@ -48,26 +49,38 @@ bool EigenvalueDecomposition::eigenvalueDecomposition(const Matrix& A) {
     return false;
   }
   if (n == 0) return true;
+  // Tiny matrices would give wrong eigenvalues and large ones never converge:
+  // such a matrix is scaled, which leaves the eigenvectors alone; the
+  // eigenvalues are scaled back.
+  double largest = 0.0;
+  for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t j = 0; j < n; ++j) largest = std::max(largest, std::fabs(A.get(i, j)));
+  const int exponent = elementops::safeScaleExponent(largest);
+  auto element = [&A, exponent](std::int64_t i, std::int64_t j) { return std::ldexp(A.get(i, j), -exponent); };
+  if (!runPath(element)) {
+    fail("No convergence within the iteration limit.");
+    return false;
+  }
+  for (double& v : d_) v = std::ldexp(v, exponent);
+  for (double& v : e_) v = std::ldexp(v, exponent);
+  return true;
+}
+
+template <class Element>
+bool EigenvalueDecomposition::runPath(const Element& element) {
+  const std::int64_t n = n_;
   if (issymmetric_) {
     for (std::int64_t i = 0; i < n; ++i)
-      for (std::int64_t j = 0; j < n; ++j) V_.set(i, j, A.get(i, j));
+      for (std::int64_t j = 0; j < n; ++j) V_.set(i, j, element(i, j));
     tred2();
-    if (!tql2()) {
-      fail("No convergence within the iteration limit.");
-      return false;
-    }
-  } else {
-    H_.matrix(n, n);
-    for (std::int64_t i = 0; i < n; ++i)
-      for (std::int64_t j = 0; j < n; ++j) H_.set(i, j, A.get(i, j));
-    ort_.assign(static_cast<std::size_t>(n), 0.0);
-    orthes();
-    if (!hqr2()) {
-      fail("No convergence within the iteration limit.");
-      return false;
-    }
+    return tql2();
   }
-  return true;
+  H_.matrix(n, n);
+  for (std::int64_t i = 0; i < n; ++i)
+    for (std::int64_t j = 0; j < n; ++j) H_.set(i, j, element(i, j));
+  ort_.assign(static_cast<std::size_t>(n), 0.0);
+  orthes();
+  return hqr2();
 }
 
 Matrix EigenvalueDecomposition::getD() const {

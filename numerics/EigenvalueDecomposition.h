@@ -33,6 +33,9 @@ class EigenvalueDecomposition {
   double cdivi() const { return cdivi_; }
 
  private:
+  // Copies the (scaled) elements in and runs the symmetric or general path.
+  template <class Element>
+  bool runPath(const Element& element);
   void tred2();
   bool tql2();
   void orthes();

@@ -1,6 +1,7 @@
 #pragma once
 // Element-wise operations over row-major element buffers, shared by Matrix
 // and Matrix3D (the caller checks the shapes first).
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -24,6 +25,16 @@ inline void scale(std::vector<double>& a, double s) {
 
 inline void negate(std::vector<double>& a) {
   for (double& v : a) v = -v;
+}
+
+// The power of two by which the decompositions divide a matrix whose largest
+// magnitude lies outside [2^-256, 2^256] (0 inside it): far from 1, squares
+// and products under- or overflow and the negligibility tests misfire.
+// Scaling by a power of two is exact.
+inline int safeScaleExponent(double largest) {
+  constexpr double kSafe = 0x1p+256;
+  if (!(largest > 0) || (largest <= kSafe && largest >= 1 / kSafe)) return 0;
+  return std::ilogb(largest);
 }
 
 }  // namespace velto::elementops

@@ -408,7 +408,9 @@ void Matrix::matrixScan(std::string_view text) {
         const std::int64_t rows = leadingInteger(*scan.next());
         auto colText = scan.next();
         const std::int64_t cols = colText ? leadingInteger(*colText) : -1;
-        if (rows < 0 || cols < 0 || (cols > 0 && rows > kMaxElements / cols)) {
+        // A row count alone can be huge when there are no columns: bounded too.
+        if (rows < 0 || cols < 0 || rows > kMaxElements || cols > kMaxElements ||
+            (cols > 0 && rows > kMaxElements / cols)) {
           runAlert(title, "Expect number of columns at the first row of the input data");
           return false;
         }
@@ -419,6 +421,12 @@ void Matrix::matrixScan(std::string_view text) {
       if (counter == m_) {
         runAlert(title, "Too many rows provided");
         return false;
+      }
+      if (n_ == 0) {
+        // Rows without columns take no values: all of them are complete at
+        // once, rather than one per pass over a huge announced row count.
+        counter = m_;
+        continue;
       }
       for (std::int64_t j = 0; j < n_; ++j) {
         auto value = scan.next();

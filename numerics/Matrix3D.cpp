@@ -282,7 +282,9 @@ void Matrix3D::matrixScan(std::string_view text) {
           auto value = scan.next();
           s = value ? leadingInteger(*value) : -1;
         }
-        const bool ok = size[0] >= 0 && size[1] >= 0 && size[2] >= 0 &&
+        // Each count is bounded on its own too: with a zero count the product says nothing.
+        const bool ok = size[0] >= 0 && size[1] >= 0 && size[2] >= 0 && size[0] <= kMaxElements &&
+                        size[1] <= kMaxElements && size[2] <= kMaxElements &&
                         static_cast<double>(size[0]) * static_cast<double>(size[1]) * static_cast<double>(size[2]) <=
                             static_cast<double>(kMaxElements);
         if (!ok) {
@@ -296,6 +298,11 @@ void Matrix3D::matrixScan(std::string_view text) {
       if (counter == m_) {
         runAlert(title, "Too many rows provided");
         return false;
+      }
+      if (n_ == 0 || k_ == 0) {
+        // Rows without values are all complete at once (see Matrix::matrixScan).
+        counter = m_;
+        continue;
       }
       for (std::int64_t j = 0; j < n_; ++j)
         for (std::int64_t l = 0; l < k_; ++l) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "numerics/ElementOps.h"
 #include "platform/core/Alert.h"
 
 namespace velto {
@@ -33,7 +34,15 @@ bool SingularValueDecomposition::decompose(const Matrix& Arg) {
       runAlert("Singular Value Decomposition Error", "Matrix elements must be finite.");
       return false;
     }
+  // Below the negligibility threshold every element would count as zero, and
+  // large elements overflow the sums of squares: such a matrix is scaled,
+  // which leaves U and V alone; the singular values are scaled back.
+  double largest = 0.0;
+  for (double v : Arg.arrayA()) largest = std::max(largest, std::fabs(v));
+  const int exponent = elementops::safeScaleExponent(largest);
   double* Ad = work.rowPtr(0);
+  if (exponent != 0)
+    for (std::size_t k = 0; k < Arg.arrayA().size(); ++k) Ad[k] = std::ldexp(Ad[k], -exponent);
   double* Ud = U_.rowPtr(0);
   double* Vd = V_.rowPtr(0);
   auto A = [&](int i, int j) -> double& { return Ad[i * n + j]; };
@@ -262,6 +271,7 @@ bool SingularValueDecomposition::decompose(const Matrix& Arg) {
       } break;
     }
   }
+  for (double& v : s_) v = std::ldexp(v, exponent);
   return true;
 }
 

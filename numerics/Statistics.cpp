@@ -236,6 +236,9 @@ double Statistics::incompleteGamma(double a, double x) const {
   if (x > 1.0 && x > a) return 1.0 - incompleteGammaComplement(a, x);
   const double ax = a * std::log(x) - x - lnGamma(a);
   if (ax < -MAXLOG) return 0.0;
+  // From 2^53 on the term index no longer advances, so the series would
+  // never end: no value.
+  if (a + 1.0 == a) return std::numeric_limits<double>::quiet_NaN();
   const double eax = std::exp(ax);
   double r = a, c = 1.0, ans = 1.0;
   do {

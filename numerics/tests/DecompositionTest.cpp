@@ -299,3 +299,33 @@ TEST(SVD, WideEmptyAndNonFiniteStayInBounds) {
   EXPECT_TRUE(std::isnan(bad.norm2()));
   EXPECT_EQ(alerts.rec->count(), 1u);
 }
+
+// ------------------------------------------------------- extreme magnitudes
+
+TEST(Decompositions, TinyAndHugeMatricesGiveTheScaledResults) {
+  // Far from 1 the squares under- or overflow: without care tiny matrices give
+  // wrong values and huge ones fail. The results must scale with the matrix.
+  const Matrix base = rows({{1, 2, -1}, {0.5, 1, 1}, {-1, 0.3, 1}});
+  const Matrix sym = *base.plus(base.transpose());
+  EigenvalueDecomposition eigBase(base), eigSym(sym);
+  SingularValueDecomposition svdBase(base);
+  for (double scale : {1e300, 1e160, 1e-160, 1e-200, 1e-300, 1e-308}) {
+    SCOPED_TRACE(scale);
+    Alerts alerts;
+    EigenvalueDecomposition general(base.times(scale)), symmetricEig(sym.times(scale));
+    SingularValueDecomposition svd(base.times(scale));
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(general.getRealEigenvalues()[i] / scale, eigBase.getRealEigenvalues()[i], 1e-12);
+      EXPECT_NEAR(general.getImagEigenvalues()[i] / scale, eigBase.getImagEigenvalues()[i], 1e-12);
+      EXPECT_NEAR(symmetricEig.getRealEigenvalues()[i] / scale, eigSym.getRealEigenvalues()[i], 1e-12);
+      EXPECT_NEAR(svd.getSingularValues()[i] / scale, svdBase.getSingularValues()[i], 1e-12);
+    }
+    // The general path's vectors are fixed only up to scaling: check A V = V D.
+    const Matrix V = general.getV();
+    EXPECT_LT(diffNorm(product(base, V), product(V, general.getD().times(1 / scale))), 1e-12);
+    EXPECT_LT(diffNorm(symmetricEig.getV(), eigSym.getV()), 1e-12);
+    EXPECT_LT(diffNorm(svd.getU(), svdBase.getU()), 1e-12);
+    EXPECT_EQ(svd.rank(), 3);
+    EXPECT_TRUE(alerts.lines().empty());
+  }
+}

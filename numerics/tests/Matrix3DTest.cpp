@@ -210,6 +210,10 @@ TEST(Matrix3DText, ScanLayoutsAndErrors) {
       {"1 2 2\n1 2 3\n", "too few matrix elements provided", {1, 2, 3, 0}},
       {"2 1 1\n1\n2\n3\n", "Too many rows provided", {1, 2}},
       {"100000 100000 100000\n", "Expect number of rows, columns and slices at the first row of the input data", {}},
+      // With a zero count the product is 0, but a huge row count is still refused.
+      {"99999999999 0 3\n1\n", "Expect number of rows, columns and slices at the first row of the input data", {}},
+      // Rows without values are all complete at once.
+      {"100000000 2 0\n1\n", "Too many rows provided", {}},
   };
   for (const auto& cs : cases) {
     Alerts alerts;

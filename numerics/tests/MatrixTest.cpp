@@ -274,6 +274,25 @@ TEST(MatrixText, ScanErrorsAlertAndKeepWhatWasRead) {
   }
 }
 
+TEST(MatrixText, RowCountsWithoutColumnsAreBoundedAndEndAtOnce) {
+  // A huge row count with no columns allocates nothing, but reading and
+  // writing such a matrix would walk every row.
+  {
+    Alerts alerts;
+    Matrix M;
+    M.matrixScan("99999999999 0\n1\n");
+    EXPECT_EQ(alerts.lines(), (std::vector<std::string>{
+                                  "Matrix Error Data Input | Expect number of columns at the first row of the input data"}));
+    EXPECT_EQ(M.getRowDimension(), 0);
+  }
+  Alerts alerts;
+  Matrix M;
+  M.matrixScan("100000000 0\n1 2\n");  // rows without values are all complete at once
+  EXPECT_EQ(alerts.lines(), (std::vector<std::string>{"Matrix Error Data Input | Too many rows provided"}));
+  EXPECT_EQ(M.getRowDimension(), 100000000);
+  EXPECT_EQ(M.getColumnDimension(), 0);
+}
+
 TEST(MatrixText, ToStringWidthAndDecimals) {
   EXPECT_EQ(rows({{1, 2}, {3, 4}}).toString(), " 1 2\n 3 4\n");
   EXPECT_EQ(rows({{0.5}}).toString(), " 0.50\n");  // fractional, width 3 (log10(0.5) + 4)

@@ -184,6 +184,18 @@ TEST(Statistics, DocumentedValuesAndDomainErrors) {
                                                            "Error in Statistics Parameters | ibeta: Domain error!"}));
 }
 
+TEST(Statistics, IncompleteGammaEndsForHugeShapes) {
+  // From 2^53 on the series' term index stops advancing: no value instead of a
+  // loop that never ends; below that the series still converges.
+  const Statistics st;
+  for (double a : {1e16, 1e300}) {
+    EXPECT_TRUE(std::isnan(st.incompleteGamma(a, a))) << a;
+    EXPECT_TRUE(std::isnan(st.incompleteGammaComplement(a, std::nextafter(a, 0.0)))) << a;
+    EXPECT_EQ(st.incompleteGammaComplement(a, a / 2), 1) << a;  // P underflows before the series
+  }
+  EXPECT_NEAR(st.incompleteGamma(1e8, 1e8), 0.5, 1e-4);
+}
+
 TEST(Statistics, LnGammaPolesThrowNamedErrors) {
   struct Case { double x; const char* name; };
   const Case cases[] = {
