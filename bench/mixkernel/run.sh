@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
 # Mixture-kernel speed beside python3-sklearn GaussianMixture and r-cran-mclust.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$(dirname "$0")/../common.sh"
+bench_prepare bench_mixkernel python3-sklearn python3-numpy r-cran-mclust
 here="$root/bench/mixkernel"
-export DEBIAN_FRONTEND=noninteractive
-for pkg in python3-sklearn python3-numpy r-cran-mclust; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || apt-get install -y -qq "$pkg"
-done
-"$root/scripts/setup"
-build="$root/build/bench-mixkernel"
-VELTO_BUILD_DIR="$build" VELTO_BUILD_TYPE=Release VELTO_CMAKE_ARGS="-DVELTO_BUILD_BENCH=ON -DVELTO_BUILD_TESTS=OFF" \
-  "$root/scripts/build" bench_mixkernel
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 /usr/bin/python3 "$here/peers.py" data "$data"

@@ -2,14 +2,8 @@
 # Feed parsing on 1,000 generated feeds (RSS 2.0, RDF, Atom; 50 items each)
 # against `xmllint --noout` (well-formedness only: the floor) and
 # python3-feedparser on the same files; then the merge of 50,000 new items.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-"$root/scripts/setup"
-command -v xmllint >/dev/null || apt-get install -y libxml2-utils
-/usr/bin/python3 -c 'import feedparser' 2>/dev/null || apt-get install -y python3-feedparser
-build="${VELTO_BENCH_BUILD_DIR:-$root/build/bench}"
-VELTO_BUILD_DIR="$build" VELTO_BUILD_TYPE=Release VELTO_CMAKE_ARGS="-DVELTO_BUILD_BENCH=ON -DVELTO_BUILD_TESTS=OFF" \
-  "$root/scripts/build" bench_newsfetch
+source "$(dirname "$0")/../common.sh"
+bench_prepare bench_newsfetch libxml2-utils python3-feedparser
 bench="$build/bench/newsfetch/bench_newsfetch"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
