@@ -24,8 +24,13 @@ const char* levelName(Level level) {
 }  // namespace
 
 void write(Level level, std::string_view message) {
-  std::lock_guard lock(gMutex);
-  if (auto& sink = sinkSlot()) {
+  Sink sink;
+  {
+    std::lock_guard lock(gMutex);
+    sink = sinkSlot();
+  }
+  // Called outside the lock: a sink may itself log, or replace the sink.
+  if (sink) {
     sink(level, message);
     return;
   }

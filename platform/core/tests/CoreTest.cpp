@@ -202,3 +202,15 @@ TEST(Utf8Test, DecodesScalarsAndReplacesMalformedBytes) {
   appendUtf8(out, 0xD800);  // no scalar: written as U+FFFD
   EXPECT_EQ(out, "\xEF\xBF\xBD");
 }
+
+TEST(LogTest, ASinkMayLogItself) {
+  std::vector<std::string> seen;
+  log::Sink previous;
+  previous = log::setSink([&](log::Level, std::string_view m) {
+    seen.emplace_back(m);
+    if (m == "outer") log::info("inner");  // must not deadlock
+  });
+  log::info("outer");
+  log::setSink(previous);
+  EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner"}));
+}
