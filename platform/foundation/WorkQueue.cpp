@@ -75,6 +75,14 @@ WorkQueue::WorkQueue(std::string label, std::size_t width) : impl_(std::make_sha
   impl_->width = width == 0 ? 1 : width;
 }
 
+WorkQueue& WorkQueue::operator=(WorkQueue&& other) noexcept {
+  if (this != &other) {
+    WorkQueue replaced(std::move(*this));  // runs and waits as its destructor does
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
 WorkQueue::~WorkQueue() {
   if (!impl_) return;
   std::unique_lock lock(impl_->mutex);

@@ -15,7 +15,8 @@ class WorkQueue {
  public:
   explicit WorkQueue(std::string label, std::size_t width = 1);
   WorkQueue(WorkQueue&&) noexcept = default;
-  WorkQueue& operator=(WorkQueue&&) noexcept = default;
+  // The queue replaced finishes as on destruction.
+  WorkQueue& operator=(WorkQueue&& other) noexcept;
   // Runs what is queued (unless suspended, then drops it) and waits for running tasks.
   ~WorkQueue();
 

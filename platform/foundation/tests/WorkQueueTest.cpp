@@ -151,3 +151,16 @@ TEST(Semaphore, SignalsWakeWaitersAndWaitsTimeOut) {
   EXPECT_TRUE(two.wait(0ms));
   EXPECT_FALSE(two.wait(0ms));
 }
+
+TEST(WorkQueue, AssigningOverAQueueFinishesItsTasks) {
+  std::atomic<int> done{0};
+  auto queue = velto::WorkQueue::serial("old");
+  for (int i = 0; i < 20; ++i)
+    queue.async([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++done;
+    });
+  queue = velto::WorkQueue::serial("new");
+  EXPECT_EQ(done, 20);
+  EXPECT_EQ(queue.label(), "new");
+}
