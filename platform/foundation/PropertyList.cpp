@@ -237,6 +237,13 @@ std::expected<PropertyListValue, IoError> readValue(const xmlNode* n, int depth)
   if (tag == "string") return PropertyListValue(std::move(*content));
   if (tag == "integer") {
     if (auto i = text::parseInteger(*content)) return PropertyListValue(*i);
+    // Other writers store unsigned 64-bit integers; one past our range is kept
+    // as a number rather than making the whole file unreadable.
+    const auto t = text::trim(*content);
+    const bool digits = !t.empty() && t.find_first_not_of("+-0123456789") == std::string_view::npos &&
+                        t.find_first_of("0123456789") != std::string_view::npos;
+    if (digits)
+      if (auto d = text::parseDouble(t)) return PropertyListValue(*d);
     return std::unexpected(IoError{"bad <integer> value"});
   }
   if (tag == "real") {

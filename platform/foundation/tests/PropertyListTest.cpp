@@ -81,6 +81,10 @@ TEST(PropertyList, ReadsTheStandardLayout) {
   EXPECT_TRUE(v->find("On")->boolValue());
   EXPECT_EQ(*v->find("Blob")->data(), (PlistData{0, 1, 2, 255}));
   EXPECT_EQ(*v->find("Spaces")->string(), "  kept  ");
+  // An unsigned 64-bit integer written by another program stays readable.
+  auto big = PropertyList::parse("<plist><integer>18446744073709551615</integer></plist>");
+  ASSERT_TRUE(big) << big.error().message;
+  EXPECT_EQ(big->realValue(), 18446744073709551615.0);
 }
 
 TEST(PropertyList, BadInputIsAClearError) {
